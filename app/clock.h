@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "app/time_text.h"
+
 namespace tamarind {
 
 // Milliseconds since some fixed start, wrapping after 2^32; compare with unsigned arithmetic.
@@ -14,15 +16,19 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual Tick TickCount() const = 0;
-  // Local time of day: hours, minutes and seconds in the locale's time format (12-hour clock
-  // with its AM/PM text only where the locale uses one), no fractions.
+  // Local time of day in the locale's time style (see FormatTimeOfDay): the same shape in every
+  // locale, so that a program reading the log can parse it.
   virtual std::string TimeText() const = 0;
   // Local date in the locale's short date format.
   virtual std::string DateText() const = 0;
 };
 
-// The platform's clock: a monotonic tick count and the C library's locale formats, as set by
-// setlocale(LC_ALL, "") at start-up.
+// The platform's clock: a monotonic tick count, the time of day in LocaleTimeStyle() and the date
+// in the locale's short date picture. On Linux the locale is the one setlocale(LC_ALL, "") set at
+// start-up.
 const Clock& SystemClock();
+
+// The time style of the locale the calling thread uses now, read from the platform each call.
+TimeStyle LocaleTimeStyle();
 
 }  // namespace tamarind
