@@ -5,15 +5,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/poll_until.h"
+#include "tests/support/pty_device.h"
 #include "tests/support/scratch_dir.h"
 
 extern char** environ;
@@ -22,21 +26,26 @@ namespace {
 
 using std::chrono::milliseconds;
 using tamarind::testing::PollUntil;
+using tamarind::testing::PtyDevice;
 using tamarind::testing::ReadFile;
 using tamarind::testing::ScratchDir;
 using tamarind::testing::WriteFile;
 using tamarind::testing::WritePortMap;
 
 // The real program, started in the working folder with its standard error in "stderr.txt", on no
-// display at all: it must choose the offscreen platform by itself.
+// display at all: it must choose the offscreen platform by itself. `overrides` ("NAME=value")
+// replace the variables of the same name in the test's environment.
 class Program {
  public:
-  Program() {
-    std::vector<std::string> kept;
+  explicit Program(const std::vector<std::string>& overrides = {}) {
+    std::vector<std::string> kept = overrides;
     for (char** variable = environ; *variable != nullptr; ++variable) {
       const std::string text = *variable;
-      if (text.starts_with("DISPLAY=") || text.starts_with("WAYLAND_DISPLAY=") ||
-          text.starts_with("QT_QPA_PLATFORM=")) {
+      const std::string name = text.substr(0, text.find('=') + 1);
+      if (name == "DISPLAY=" || name == "WAYLAND_DISPLAY=" || name == "QT_QPA_PLATFORM=" ||
+          std::ranges::any_of(overrides, [&name](const std::string& override) {
+            return override.starts_with(name);
+          })) {
         continue;
       }
       kept.push_back(text);
@@ -142,6 +151,42 @@ TEST(StopSignal, ThatCannotSaveKeepsTheProgramRunningUntilAnotherSignalCan) {
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
   EXPECT_TRUE(ReadFile("Tamarindinf.txt").ends_with("500\r\n0\r\n"));
+}
+
+// A Japanese locale's own time picture is "13時23分29秒"; records keep the shape a reader of the
+// log parses, whatever the locale.
+TEST(ReceiveLog, UnderAJapaneseLocaleRecordsStartWithAParsableTime) {
+  ScratchDir scratch;
+  PtyDevice device;
+  WritePortMap({{1, device.path()}});
+  std::string settings;
+  for (int port = 1; port <= 30; ++port) settings += "38400,E,8\r\n";
+  WriteFile("Tamarindinf.txt", settings + "200\r\n0\r\n");
+  WriteFile("TxData.txt", "COM1,a<0d>\r\nCOM1,b<0d>\r\n");
+
+  Program program({"LANG=ja_JP.UTF-8", "LC_ALL=", "LC_TIME="});
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(PollUntil([] { return ReadFile("TxData.txt").empty(); }, milliseconds(20000)))
+      << "the job did not complete; " << ReadFile("stderr.txt");
+  program.Signal(SIGTERM);
+  ASSERT_TRUE(program.WaitForExit(milliseconds(20000)));
+
+  const std::regex time(R"(^[0-9]{1,2}:[0-9]{2}:[0-9]{2}( .+)?$)");
+  std::istringstream log(ReadFile("RxDataLog.txt"));
+  int records = 0;
+  std::string date;
+  for (std::string line; std::getline(log, line);) {
+    if (line.find(',') == std::string::npos) {  // the header and the job's end
+      if (line != "\r") date = line;
+      continue;
+    }
+    ++records;
+    const std::string first_field = line.substr(0, line.find(','));
+    EXPECT_TRUE(std::regex_match(first_field, time)) << line;
+  }
+  EXPECT_EQ(records, 2) << ReadFile("RxDataLog.txt");
+  EXPECT_NE(date.find("年"), std::string::npos)
+      << "the program ran in the Japanese locale: " << date;
 }
 
 }  // namespace
