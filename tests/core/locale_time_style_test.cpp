@@ -3,22 +3,16 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 
-#include <ctime>
 #include <string>
 
 #include "app/clock.h"
 #include "app/clock_posix.h"
+#include "tests/support/time_of_day.h"
 
 namespace tamarind {
 namespace {
 
-std::tm TimeOfDay(int hour, int minute, int second) {
-  std::tm local{};
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_sec = second;
-  return local;
-}
+using testing::TimeOfDay;
 
 struct PictureCase {
   const char* name;

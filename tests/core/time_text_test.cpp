@@ -2,19 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <string>
+#include <utility>
+
+#include "tests/support/time_of_day.h"
 
 namespace tamarind {
 namespace {
 
-std::tm TimeOfDay(int hour, int minute, int second) {
-  std::tm local{};
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_sec = second;
-  return local;
-}
+using testing::TimeOfDay;
 
 TimeStyle TwentyFourHour(bool leading_zero, std::string separator) {
   TimeStyle style;
