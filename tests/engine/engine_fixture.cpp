@@ -1,13 +1,8 @@
 #include "tests/engine/engine_fixture.h"
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <stdexcept>
 #include <thread>
 
 #include "engine/run_control.h"
@@ -101,38 +96,6 @@ void EngineTest::Answer(int number, const std::string& bytes) {
     std::this_thread::yield();
   }
   ASSERT_EQ(static_cast<std::size_t>(waiting), bytes.size()) << "the answer did not arrive";
-}
-
-FileWriterProcess::FileWriterProcess(const std::string& file_name) {
-  int ready[2];
-  if (::pipe(ready) != 0) throw std::runtime_error("pipe failed");
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    const int fd = ::open(file_name.c_str(), O_WRONLY | O_APPEND);
-    char byte = fd >= 0 ? 'y' : 'n';
-    (void)!::write(ready[1], &byte, 1);
-    ::pause();
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  char byte = 0;
-  const bool opened = ::read(ready[0], &byte, 1) == 1 && byte == 'y';
-  ::close(ready[0]);
-  if (!opened) {
-    Release();
-    throw std::runtime_error("the writer could not open " + file_name);
-  }
-}
-
-FileWriterProcess::~FileWriterProcess() {
-  Release();
-}
-
-void FileWriterProcess::Release() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGKILL);
-  ::waitpid(pid_, nullptr, 0);
-  pid_ = -1;
 }
 
 }  // namespace tamarind::testing

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/types.h>
 
 #include <map>
 #include <memory>
@@ -10,6 +9,7 @@
 
 #include "app/model.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/other_process.h"
 #include "tests/support/pty_device.h"
 #include "tests/support/scratch_dir.h"
 
@@ -58,17 +58,6 @@ class EngineTest : public ::testing::Test {
  private:
   void ApplyMap();
   std::map<int, std::string> paths_;
-};
-
-// Another process that holds a file open for writing until it is released.
-class FileWriterProcess {
- public:
-  explicit FileWriterProcess(const std::string& file_name);
-  ~FileWriterProcess();
-  void Release();
-
- private:
-  pid_t pid_ = -1;
 };
 
 }  // namespace tamarind::testing
