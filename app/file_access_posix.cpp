@@ -1,6 +1,7 @@
 #include "app/file_access.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,15 +31,43 @@ bool IsRegularFile(int fd) {
   return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
 }
 
+// While a lease is held, another process opening the file makes the kernel announce the lease
+// break with SIGIO, whose default action ends the program. Every lease here is given up at once,
+// so the announcement is not wanted: SIGIO at its default is ignored, checked before each lease
+// because anything may have put the default back. A handler someone installed is left alone.
+// False when SIGIO could not be made harmless: then no lease may be taken.
+bool LeaseBreaksAreHarmless() {
+  struct sigaction current {};
+  if (::sigaction(SIGIO, nullptr, &current) != 0) return false;
+  if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) return true;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  return ::sigaction(SIGIO, &ignore, nullptr) == 0;
+}
+
+enum class Lease { Taken, Refused, NotPermitted };
+
+// A read lease is refused while any process (this one too) holds the file open for writing; a
+// write lease while any other process holds it open at all. Leases are not permitted on another
+// user's file, nor on file systems without them.
+Lease TakeLease(int fd, int kind) {
+  if (!LeaseBreaksAreHarmless()) return Lease::NotPermitted;
+  if (::fcntl(fd, F_SETLEASE, kind) == 0) return Lease::Taken;
+  return errno == EAGAIN ? Lease::Refused : Lease::NotPermitted;
+}
+
+void ReleaseLease(int fd) {
+  ::fcntl(fd, F_SETLEASE, F_UNLCK);
+}
+
 // Linux has no share modes. A read lease cannot be taken while any process holds the file open
-// for writing, which is exactly "deny writers". Where leases are not permitted (another user's
-// file, a file system without them) the check is skipped.
+// for writing, which is exactly "deny writers". Where leases are not permitted the check is
+// skipped.
 bool HeldOpenForWritingByOthers(int fd) {
-  if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
-    ::fcntl(fd, F_SETLEASE, F_UNLCK);
-    return false;
-  }
-  return errno == EAGAIN;
+  const Lease lease = TakeLease(fd, F_RDLCK);
+  if (lease == Lease::Taken) ReleaseLease(fd);
+  return lease == Lease::Refused;
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
