@@ -23,6 +23,14 @@ enum class WriteOutcome { Written, CannotCreate, ShortWrite };
 // Creates `file_name` or truncates it, then writes `bytes` whole.
 WriteOutcome ReplaceFile(const std::string& file_name, std::string_view bytes);
 
+enum class EmptyOutcome { Emptied, HeldForWriting, CannotOpen };
+
+// Empties `file_name` (creates it empty when it is missing) unless another process holds it open
+// for writing: then it keeps every byte, and so does a file that cannot be opened for writing or
+// is no regular file. Where the system cannot tell who holds a file open (another user's file on
+// Linux), it is emptied unchecked.
+EmptyOutcome EmptyFileUnlessHeldForWriting(const std::string& file_name);
+
 // Appends `bytes` at the current end of the file, creating it if missing, with one write on an
 // append-only descriptor, so that the bytes are in the file when this returns and are never
 // torn or interleaved with another program's appends. False when the file could not be opened

@@ -116,6 +116,38 @@ WriteOutcome ReplaceFile(const std::string& file_name, std::string_view bytes) {
   return WriteAll(file.get(), bytes) ? WriteOutcome::Written : WriteOutcome::ShortWrite;
 }
 
+EmptyOutcome EmptyFileUnlessHeldForWriting(const std::string& file_name) {
+  {
+    const Descriptor file(
+        ::open(file_name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (!file.valid() || !IsRegularFile(file.get())) return EmptyOutcome::CannotOpen;
+    // A write lease is granted only while no other process has the file open, and a process
+    // that opens it while the lease holds waits until it is given up: so the file is cut with no
+    // writer able to come in between. Cutting through this descriptor does not break the lease.
+    const Lease lease = TakeLease(file.get(), F_WRLCK);
+    if (lease != Lease::Refused) {
+      const bool cut = ::ftruncate(file.get(), 0) == 0;
+      if (lease == Lease::Taken) ReleaseLease(file.get());
+      return cut ? EmptyOutcome::Emptied : EmptyOutcome::CannotOpen;
+    }
+  }
+  // Another process has the file open: a writer, or only readers, who must not stop the emptying.
+  // This process's own write descriptor is closed now, since it would refuse the read lease too.
+  // Any truncation from here on breaks a lease of this process's own, so the lease is given up
+  // first: a writer that opens the file in the microseconds before the cut and writes in them
+  // loses those bytes.
+  {
+    const Descriptor file(::open(file_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file.valid()) return EmptyOutcome::CannotOpen;
+    if (HeldOpenForWritingByOthers(file.get())) return EmptyOutcome::HeldForWriting;
+  }
+  const Descriptor file(::open(file_name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid() || !IsRegularFile(file.get()) || ::ftruncate(file.get(), 0) != 0) {
+    return EmptyOutcome::CannotOpen;
+  }
+  return EmptyOutcome::Emptied;
+}
+
 bool AppendToFile(const std::string& file_name, std::string_view bytes) {
   const Descriptor file(
       ::open(file_name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0666));

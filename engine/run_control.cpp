@@ -17,9 +17,11 @@ void CompleteJob(Model& model) {
   model.Timer2_enabled = false;
   model.EdTm_enabled = true;
   for (PortSlot& slot : model.slots) slot.handle = ClosePort(slot.handle);
-  // Emptied, never deleted: the empty file tells the job's writer that the job is done. When it
-  // cannot be emptied it keeps its lines and the next poll runs the job again.
-  ReplaceFile(kJobFileName, "");
+  // Emptied, never deleted: the empty file tells the job's writer that the job is done. Not while
+  // another program holds it open for writing: cut under it, that writer's next write would land
+  // after a run of NUL bytes and its job be lost. A file that is not emptied keeps its lines; the
+  // polls skip it while its writer holds it, and the first poll after runs what it holds.
+  EmptyFileUnlessHeldForWriting(kJobFileName);
   AppendJobLog(model, "");
   model.EdTx = kEdTxIdle;
 }

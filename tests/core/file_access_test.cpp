@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <tuple>
 
 #include "tests/support/other_process.h"
 #include "tests/support/scratch_dir.h"
@@ -17,7 +18,9 @@ namespace {
 
 using testing::BackgroundProcess;
 using testing::ChildOutcome;
+using testing::FileWriterProcess;
 using testing::NameOf;
+using testing::ReadFile;
 using testing::RunAs;
 using testing::RunInChild;
 using testing::ScratchDir;
@@ -86,6 +89,79 @@ TEST_P(HeldOpenForWritingCheck, SurvivesAWriterOpeningTheFileAgainAndAgain) {
 INSTANTIATE_TEST_SUITE_P(Users, HeldOpenForWritingCheck,
                          ::testing::Values(RunAs::Self, RunAs::Nobody),
                          [](const auto& info) { return NameOf(info.param); });
+
+enum class Holder { None, Writer, Reader };
+
+struct EmptyRow {
+  const char* name;
+  enum { File, Missing, Folder } what;
+  Holder holder;
+  EmptyOutcome expected;
+};
+
+void PrintTo(const EmptyRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+std::string OutcomeName(EmptyOutcome outcome) {
+  switch (outcome) {
+    case EmptyOutcome::Emptied:
+      return "emptied";
+    case EmptyOutcome::HeldForWriting:
+      return "held for writing";
+    case EmptyOutcome::CannotOpen:
+      return "cannot open";
+  }
+  return "?";
+}
+
+class EmptyFileTest : public FileAccessTest,
+                      public ::testing::WithParamInterface<std::tuple<EmptyRow, RunAs>> {};
+
+TEST_P(EmptyFileTest, EmptiesUnlessAnotherProcessHoldsTheFileOpenForWriting) {
+  const auto& [row, who] = GetParam();
+  if (row.what == EmptyRow::File) WriteFile(kJobFile, kJob);
+  if (row.what == EmptyRow::Folder) std::filesystem::create_directory(kJobFile);
+  GiveTo(who);
+  std::optional<FileWriterProcess> writer;
+  if (row.holder == Holder::Writer) writer.emplace(kJobFile);
+
+  const ChildOutcome emptying = RunInChild(
+      [holder = row.holder] {
+        // A reader in this very process counts like any other: the kernel does not tell them apart.
+        const int reader = holder == Holder::Reader ? ::open(kJobFile, O_RDONLY) : -1;
+        const EmptyOutcome outcome = EmptyFileUnlessHeldForWriting(kJobFile);
+        if (reader >= 0) ::close(reader);
+        return OutcomeName(outcome);
+      },
+      who);
+
+  EXPECT_TRUE(emptying.ExitedNormally()) << emptying.Describe();
+  EXPECT_EQ(emptying.said, OutcomeName(row.expected));
+  if (row.what == EmptyRow::Folder) {
+    EXPECT_TRUE(std::filesystem::is_directory(kJobFile));
+  } else {
+    EXPECT_EQ(ReadFile(kJobFile), row.expected == EmptyOutcome::Emptied ? "" : kJob);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EmptyFileTest,
+    ::testing::Combine(::testing::Values(EmptyRow{"unheld_file", EmptyRow::File, Holder::None,
+                                                  EmptyOutcome::Emptied},
+                                         EmptyRow{"file_held_by_a_writer", EmptyRow::File,
+                                                  Holder::Writer, EmptyOutcome::HeldForWriting},
+                                         EmptyRow{"file_open_only_for_reading", EmptyRow::File,
+                                                  Holder::Reader, EmptyOutcome::Emptied},
+                                         EmptyRow{"missing_file_is_created_empty",
+                                                  EmptyRow::Missing, Holder::None,
+                                                  EmptyOutcome::Emptied},
+                                         EmptyRow{"folder", EmptyRow::Folder, Holder::None,
+                                                  EmptyOutcome::CannotOpen}),
+                       ::testing::Values(RunAs::Self, RunAs::Nobody)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + NameOf(std::get<1>(info.param));
+    });
 
 }  // namespace
 }  // namespace tamarind

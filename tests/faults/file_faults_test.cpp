@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "app/file_error.h"
 #include "engine/run_control.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -14,6 +15,7 @@ namespace tamarind {
 namespace {
 
 using testing::EngineTest;
+using testing::FileWriterProcess;
 using testing::PtyDevice;
 using testing::ReadFile;
 using testing::WriteFile;
@@ -106,6 +108,32 @@ TEST_F(FileFaultTest, AJobFileThatCannotBeEmptiedKeepsItsLinesAndRunsAgainAtTheN
   EXPECT_EQ(ReadFile("RxDataLog.txt"),
             "12:34:56,COM3,a,,1,1\r\n12:34:56,COM3,b,,2,1\r\n\r\n"
             "12:34:56,COM3,a,,1,1\r\n12:34:56,COM3,b,,2,1\r\n\r\n");
+}
+
+// A job writer that keeps "TxData.txt" open (no lock) at the offset where its last job ended, and
+// writes its next job there once the job is done. Cut under it, that next job would land after a
+// run of NUL bytes and read as empty.
+TEST_F(FileFaultTest, AJobFileHeldOpenByItsWriterKeepsItsLinesAndItsWriterLosesNothing) {
+  PtyDevice& device = Attach(3);
+  model_.EdTm = "200";
+  const std::string first = "COM3,a\r\n";
+  const std::string next = "COM3,b\r\n";
+  Poll(first);
+  FileWriterProcess writer("TxData.txt");
+  RunUntilIdle();
+  EXPECT_EQ(ReadFile("TxData.txt"), first) << "not emptied while its writer holds it";
+
+  writer.Write(next);
+  EXPECT_THROW(Timer1Timer(model_), FileError) << "skipped while its writer holds it";
+  EXPECT_FALSE(model_.Timer2_enabled);
+  writer.Release();
+  EXPECT_EQ(ReadFile("TxData.txt"), first + next) << "every byte the writer wrote, and no NUL";
+
+  Timer1Timer(model_);
+  EXPECT_TRUE(model_.Timer2_enabled) << "the first poll after the writer closed runs it";
+  RunUntilIdle();
+  EXPECT_EQ(device.Read(3), "aab");
+  EXPECT_EQ(ReadFile("TxData.txt"), "") << "emptied once nobody holds it";
 }
 
 }  // namespace
