@@ -15,8 +15,10 @@ namespace tamarind {
 bool CanOpenForReading(const std::string& file_name);
 
 // The whole of a regular file; nothing when it is missing, unreadable, not a regular file, or
-// while another process holds it open for writing (so a half-written file is never read).
-std::optional<std::string> ReadFileDenyingWriters(const std::string& file_name);
+// while another process holds it open for writing (so a half-written file is never read). Then
+// `why_not`, when given, says which in a few words ("Permission denied", "not a regular file").
+std::optional<std::string> ReadFileDenyingWriters(const std::string& file_name,
+                                                  std::string* why_not = nullptr);
 
 enum class WriteOutcome { Written, CannotCreate, ShortWrite };
 

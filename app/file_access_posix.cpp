@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <utility>
 
 namespace tamarind {
 namespace {
@@ -87,10 +89,17 @@ bool CanOpenForReading(const std::string& file_name) {
   return file.valid();
 }
 
-std::optional<std::string> ReadFileDenyingWriters(const std::string& file_name) {
-  const Descriptor file(::open(file_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!file.valid() || !IsRegularFile(file.get()) || HeldOpenForWritingByOthers(file.get())) {
+std::optional<std::string> ReadFileDenyingWriters(const std::string& file_name,
+                                                  std::string* why_not) {
+  const auto refused = [why_not](std::string why) -> std::optional<std::string> {
+    if (why_not != nullptr) *why_not = std::move(why);
     return std::nullopt;
+  };
+  const Descriptor file(::open(file_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid()) return refused(std::strerror(errno));
+  if (!IsRegularFile(file.get())) return refused("not a regular file");
+  if (HeldOpenForWritingByOthers(file.get())) {
+    return refused("held open for writing by another program");
   }
   std::string contents;
   struct stat status {};
@@ -101,7 +110,7 @@ std::optional<std::string> ReadFileDenyingWriters(const std::string& file_name) 
   for (;;) {
     const ssize_t count = ::read(file.get(), chunk, sizeof chunk);
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return std::nullopt;
+    if (count < 0) return refused(std::strerror(errno));
     if (count == 0) break;
     contents.append(chunk, static_cast<std::size_t>(count));
   }

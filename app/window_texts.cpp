@@ -71,6 +71,11 @@ std::string PortToolTip(const PortSlot& slot) {
 std::string ProblemSummary(const Model& model) {
   std::string summary;
   for (const PortMapProblem& problem : model.ports.map.Problems()) {
+    if (problem.line_number == 0) {
+      summary += std::string(PortMap::kFileName) + " could not be read (" +
+                 DisplayText(problem.reason) + "): no port has a device\n";
+      continue;
+    }
     summary += std::string(PortMap::kFileName) + " line " + std::to_string(problem.line_number) +
                " ignored (" + problem.reason + "): " + DisplayText(problem.line) + "\n";
   }

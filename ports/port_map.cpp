@@ -11,6 +11,7 @@ namespace {
 
 constexpr int kFirstPort = 1;
 constexpr int kLastPort = 30;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -38,22 +39,26 @@ std::optional<int> PortNumberOf(std::string_view name) {
 }  // namespace
 
 PortMap PortMap::Read(const std::string& file_name) {
-  const std::optional<std::string> text = ReadFileDenyingWriters(file_name);
+  std::string why_not;
+  const std::optional<std::string> text = ReadFileDenyingWriters(file_name, &why_not);
   if (text) return Parse(*text);
 
   PortMap map;
   std::error_code ignored;
-  if (std::filesystem::exists(file_name, ignored)) {
-    map.problems_.push_back(
-        {0, "", "the file could not be read; every port uses its default device"});
+  if (std::filesystem::symlink_status(file_name, ignored).type() ==
+      std::filesystem::file_type::not_found) {
+    return map;
   }
+  for (int number = kFirstPort; number <= kLastPort; ++number) map.listed_[number] = "";
+  map.problems_.push_back({0, "", why_not});
   return map;
 }
 
 PortMap PortMap::Parse(const std::string& text) {
   PortMap map;
   int line_number = 0;
-  std::size_t start = 0;
+  // Editors on other systems start a UTF-8 file with a byte-order mark.
+  std::size_t start = text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
   while (start < text.size()) {
     std::size_t end = text.find_first_of("\r\n", start);
     if (end == std::string::npos) end = text.size();

@@ -6,21 +6,26 @@
 
 namespace tamarind {
 
-// A line of the port map that was ignored, kept so the window can show it once.
+// A line of the port map that was ignored, or the map as a whole that could not be read, kept so
+// the window can show it once.
 struct PortMapProblem {
-  int line_number = 0;  // counted from 1
+  int line_number = 0;  // counted from 1; 0 for the whole file, which could not be read
   std::string line;     // the line as it stood
   std::string reason;   // what is wrong with it, in a few words
 };
 
 // Where each port name leads: the optional file "Tamarindports.txt", one "COMn=path" a line
-// ('#' starts a comment, blanks around '=' allowed, "COMn=" alone means no device). A port not
-// listed maps to /dev/ttyS<n-1>. Read once at start-up, before the probe.
+// ('#' starts a comment, blanks around '=' allowed, "COMn=" alone means no device, a UTF-8
+// byte-order mark at the start is skipped). A port not listed maps to /dev/ttyS<n-1>. Read once
+// at start-up, before the probe.
 class PortMap {
  public:
   static constexpr const char* kFileName = "Tamarindports.txt";
 
-  // Reads `file_name`; a missing file gives the default map with no problems.
+  // Reads `file_name`; a missing file gives the default map with no problems. A file that is there
+  // but cannot be read (a folder, no permission, held open for writing) gives a map in which no
+  // port has a device, with that problem: what it would have said is unknown, and the defaults
+  // lead to the machine's own serial ports.
   static PortMap Read(const std::string& file_name = kFileName);
   // Parses the file's text (any line ends).
   static PortMap Parse(const std::string& text);

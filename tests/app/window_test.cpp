@@ -21,6 +21,7 @@
 #include <string>
 
 #include "app/settings_file.h"
+#include "ports/port_map.h"
 #include "tests/app/qt_environment.h"
 #include "tests/support/pty_device.h"
 #include "tests/support/scratch_dir.h"
@@ -291,6 +292,28 @@ TEST_F(Window, PortMapAndLogProblemsAreShownOnceWithoutABox) {
   EXPECT_NE(tip.find("COM31=/dev/null"), std::string::npos) << tip;
   EXPECT_NE(tip.find("RxDataLog.txt"), std::string::npos) << tip;
   EXPECT_TRUE(OpenErrorBoxes().empty());
+}
+
+TEST_F(Window, AnUnreadablePortMapLeavesEveryPortWithoutADeviceAndSaysSo) {
+  std::filesystem::remove("Tamarindports.txt");
+  std::filesystem::create_directory("Tamarindports.txt");
+  // The probe opens what the map leads to: go no further unless it leads nowhere.
+  const PortMap map = PortMap::Read();
+  for (const PortSlot& slot : model.slots) ASSERT_EQ(map.DevicePath(slot.name), "") << slot.name;
+
+  ::testing::internal::CaptureStderr();
+  F1().RunFormCreate();
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+
+  const std::string why =
+      "Tamarindports.txt could not be read (not a regular file): no port has a device";
+  EXPECT_EQ(F1().windowTitle(), "Tamarind (!)");
+  EXPECT_EQ(F1().toolTip().toStdString(), why);
+  EXPECT_NE(printed.find("tamarind: " + why + "\n"), std::string::npos) << printed;
+  EXPECT_TRUE(OpenErrorBoxes().empty());
+  for (const PortSlot& slot : model.slots) {
+    EXPECT_EQ(slot.availability, Availability::NoDevice) << slot.name;
+  }
 }
 
 // Three pseudo-terminals, made before the window's fixture maps COM2, COM15 and COM30 to them.

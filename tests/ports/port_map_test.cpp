@@ -1,14 +1,22 @@
 #include "ports/port_map.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 
+#include "tests/support/other_process.h"
 #include "tests/support/scratch_dir.h"
 
 namespace tamarind {
 namespace {
 
+using testing::ChildOutcome;
+using testing::FileWriterProcess;
+using testing::RunAs;
+using testing::RunInChild;
 using testing::ScratchDir;
 using testing::WriteFile;
 
@@ -89,13 +97,79 @@ TEST(PortMap, NoFileMeansDefaultsAndNoProblems) {
   EXPECT_TRUE(map.Problems().empty());
 }
 
-TEST(PortMap, AnUnreadableFileIsReportedNotSilentlyIgnored) {
-  ScratchDir scratch;
-  std::filesystem::create_directory("Tamarindports.txt");
-  const PortMap map = PortMap::Read();
-  ASSERT_EQ(map.Problems().size(), 1u);
-  EXPECT_EQ(map.Problems()[0].line_number, 0);
+TEST(PortMap, AByteOrderMarkAtTheStartIsSkipped) {
+  const PortMap map = PortMap::Parse(
+      "\xEF\xBB\xBF"
+      "COM1=/dev/ttyUSB0\r\nCOM2=\r\n");
+  EXPECT_EQ(map.DevicePath("COM1"), "/dev/ttyUSB0");
+  EXPECT_TRUE(map.Problems().empty());
 }
+
+// Where every port leads and what the map reports, in one line: "COM1→/dev/x; line 0: why".
+std::string Describe(const PortMap& map) {
+  std::string described;
+  for (int number = 1; number <= 30; ++number) {
+    const std::string name = "COM" + std::to_string(number);
+    const std::string path = map.DevicePath(name);
+    if (!path.empty()) described += name + "→" + path + "; ";
+  }
+  for (const PortMapProblem& problem : map.Problems()) {
+    described += "line " + std::to_string(problem.line_number) + ": " + problem.reason;
+  }
+  return described;
+}
+
+enum class Unreadable { Folder, HeldOpenForWriting, NoReadPermission };
+
+struct UnreadableMapRow {
+  const char* name;
+  Unreadable how;
+  RunAs who;        // root ignores file modes
+  const char* why;  // the problem reported
+};
+
+void PrintTo(const UnreadableMapRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class UnreadableMap : public ::testing::TestWithParam<UnreadableMapRow> {
+ protected:
+  ScratchDir scratch_;
+};
+
+// What the map would have said is unknown, and the defaults are the machine's own serial ports
+// (the first of them often its console): an unreadable map leads nowhere.
+TEST_P(UnreadableMap, LeavesEveryPortWithoutADeviceAndSaysWhy) {
+  const std::string map = "COM1=/dev/ttyUSB0\n";
+  std::optional<FileWriterProcess> writer;
+  switch (GetParam().how) {
+    case Unreadable::Folder:
+      std::filesystem::create_directory(PortMap::kFileName);
+      break;
+    case Unreadable::HeldOpenForWriting:  // by an editor, say
+      WriteFile(PortMap::kFileName, map);
+      writer.emplace(PortMap::kFileName);
+      break;
+    case Unreadable::NoReadPermission:  // root's file, in a folder anybody may enter
+      WriteFile(PortMap::kFileName, map);
+      ASSERT_EQ(::chmod(PortMap::kFileName, 0600), 0);
+      ASSERT_EQ(::chmod(scratch_.path().c_str(), 0755), 0);
+      break;
+  }
+  const ChildOutcome read = RunInChild([] { return Describe(PortMap::Read()); }, GetParam().who);
+  EXPECT_TRUE(read.ExitedNormally()) << read.Describe();
+  EXPECT_EQ(read.said, std::string("line 0: ") + GetParam().why);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnreadableMap,
+    ::testing::Values(UnreadableMapRow{"folder_in_its_place", Unreadable::Folder, RunAs::Self,
+                                       "not a regular file"},
+                      UnreadableMapRow{"held_open_for_writing", Unreadable::HeldOpenForWriting,
+                                       RunAs::Self, "held open for writing by another program"},
+                      UnreadableMapRow{"no_read_permission", Unreadable::NoReadPermission,
+                                       RunAs::Nobody, "Permission denied"}),
+    [](const ::testing::TestParamInfo<UnreadableMapRow>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tamarind
