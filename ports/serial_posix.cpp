@@ -112,6 +112,13 @@ Availability WhyOpenFailed(int error) {
   }
 }
 
+// Exclusive mode is cleared before every close: on a pseudo-terminal it outlives the close, and
+// every later open by an ordinary user would fail with EBUSY.
+void CloseDescriptor(int fd) {
+  ::ioctl(fd, TIOCNXCL);
+  ::close(fd);
+}
+
 bool SameDevice(const struct stat& device, const std::string& other_path) {
   struct stat other {};
   return ::stat(other_path.c_str(), &other) == 0 && S_ISCHR(other.st_mode) &&
@@ -220,7 +227,7 @@ OpenOutcome OpenDevice(const std::string& device) {
   // Only a terminal device is a serial port; a file or pipe put in the map is not written to.
   termios2 settings{};
   if (!ReadSettings(fd, settings)) {
-    ::close(fd);
+    CloseDescriptor(fd);
     return {kNoPort, Availability::OpenFailed};
   }
   return {PortHandle{fd}, Availability::Available};
@@ -240,7 +247,7 @@ void CloseDevice(PortHandle handle) {
   ::ioctl(fd, TIOCMBIC, &line);
   line = TIOCM_RTS;
   ::ioctl(fd, TIOCMBIC, &line);
-  ::close(fd);
+  CloseDescriptor(fd);
 }
 
 void WriteDevice(PortHandle handle, std::string_view bytes) {

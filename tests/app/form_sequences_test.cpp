@@ -29,6 +29,11 @@ class FormSequences : public ::testing::Test {
     WritePortMap({{2, com2.path()}, {17, com17.path()}});
     model.clock = &clock;
   }
+  // A test may leave a job's ports open, as the window's close does; a later pty of the same
+  // name must not find them (and their lock files) still held.
+  ~FormSequences() override {
+    for (PortSlot& slot : model.slots) slot.handle = ClosePort(slot.handle);
+  }
 
   ScratchDir scratch;
   PtyDevice com2;

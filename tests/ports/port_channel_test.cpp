@@ -113,6 +113,21 @@ TEST_F(OpenPty, ASecondOpenOfAnOpenPortGivesNoPort) {
   ClosePort(again);
 }
 
+// Exclusive mode outlives the close on a pty: left set, every later open by an ordinary user
+// fails with EBUSY.
+TEST_F(OpenPty, ExclusiveWhileOpenAndClearedByTheClose) {
+  const auto exclusive = [this] {
+    int set = -1;
+    EXPECT_EQ(::ioctl(device_.slave_fd(), TIOCGEXCL, &set), 0);
+    return set;
+  };
+  const PortHandle port = OpenPort(context_, "COM3,38400,E,8");
+  ASSERT_FALSE(port.IsNoPort());
+  EXPECT_EQ(exclusive(), 1);
+  ClosePort(port);
+  EXPECT_EQ(exclusive(), 0);
+}
+
 TEST_F(OpenPty, PortsThatCannotBeOpenedSayWhy) {
   struct Row {
     const char* specification;
