@@ -17,6 +17,8 @@ struct PortSlot {
   std::string name;                                     // "COM1" … "COM30"; never changes
   std::string settings = kDefaultPortSettings;          // baud rate, parity letter, data bits
   Availability availability = Availability::NotProbed;  // set once by the probe
+  std::string
+      holder;  // with HeldByOther: who, when the probe could see it ("ModemManager (pid 812)")
   std::string device;           // the device the port map gave it, for the window to show
   PortHandle handle = kNoPort;  // the port while a job has it open
   LineList queue;               // this pass's lines still to be sent (COM_Dn)

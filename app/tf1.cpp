@@ -214,6 +214,9 @@ void TF1::BuildControls() {
 
 void TF1::RunFormCreate() {
   RunHandler([this] { FormCreate(model_); });
+  // Who holds a port is worth saying where an unattended rig's output goes, not only in a tooltip.
+  const std::string held = HeldPortsText(model_);
+  if (!held.empty()) PrintLines(held);
 }
 
 void TF1::closeEvent(QCloseEvent* event) {

@@ -64,8 +64,17 @@ std::string PortToolTip(const PortSlot& slot) {
   std::string tip = slot.name;
   if (!slot.device.empty()) tip += " → " + DisplayText(slot.device);
   tip += ": ";
-  tip += Describe(slot.availability);
+  tip += DisplayText(Describe(slot.availability, slot.holder));
   return tip;
+}
+
+std::string HeldPortsText(const Model& model) {
+  std::string text;
+  for (const PortSlot& slot : model.slots) {
+    if (slot.availability == Availability::HeldByOther) text += PortToolTip(slot) + "\n";
+  }
+  if (!text.empty()) text.pop_back();
+  return text;
 }
 
 std::string ProblemSummary(const Model& model) {

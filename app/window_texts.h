@@ -21,6 +21,10 @@ std::string ErrorBoxText(std::string_view message);
 // ("COM3 → /dev/ttyUSB0: held by another program").
 std::string PortToolTip(const PortSlot& slot);
 
+// The tooltips of the ports the probe found held by another program, one a line, so that the
+// holder is also said on standard error; empty when there is none.
+std::string HeldPortsText(const Model& model);
+
 // Problems that are silent in behaviour but must not go unseen: ignored lines of the port map and
 // why the receive log cannot be written, one a line; empty when there is none.
 std::string ProblemSummary(const Model& model);

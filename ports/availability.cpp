@@ -2,7 +2,7 @@
 
 namespace tamarind {
 
-std::string_view Describe(Availability availability) {
+std::string Describe(Availability availability, std::string_view holder) {
   switch (availability) {
     case Availability::NotProbed:
       return "not probed";
@@ -13,7 +13,7 @@ std::string_view Describe(Availability availability) {
     case Availability::Absent:
       return "device not found";
     case Availability::HeldByOther:
-      return "held by another program";
+      return holder.empty() ? "held by another program" : "held by " + std::string(holder);
     case Availability::PermissionDenied:
       return "permission denied";
     case Availability::SystemConsole:

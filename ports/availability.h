@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace tamarind {
@@ -21,7 +22,8 @@ inline bool IsAvailable(Availability availability) {
   return availability == Availability::Available;
 }
 
-// A short English reason for the window's tooltip ("held by another program").
-std::string_view Describe(Availability availability);
+// A short English reason for the window's tooltip ("held by another program"). A port held by
+// another program names it when the open found out who (`holder`: "ModemManager (pid 812)").
+std::string Describe(Availability availability, std::string_view holder = {});
 
 }  // namespace tamarind

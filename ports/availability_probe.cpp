@@ -5,7 +5,7 @@ namespace tamarind {
 void ProbePort(PortContext& context, PortSlot& slot) {
   slot.device = context.map.DevicePath(slot.name);
   Availability why = Availability::OpenFailed;
-  const PortHandle handle = OpenPort(context, slot.name + ",38400,E,8", &why);
+  const PortHandle handle = OpenPort(context, slot.name + ",38400,E,8", &why, &slot.holder);
   slot.availability = handle.IsNoPort() ? why : Availability::Available;
   ClosePort(handle);
 }

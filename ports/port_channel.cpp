@@ -40,7 +40,8 @@ OpenRequest MakeOpenRequest(const PortContext& context, std::string_view specifi
   return request;
 }
 
-PortHandle OpenPort(PortContext& context, std::string_view specification, Availability* why) {
+PortHandle OpenPort(PortContext& context, std::string_view specification, Availability* why,
+                    std::string* holder) {
   const OpenRequest request = MakeOpenRequest(context, specification);
   serial_backend::OpenOutcome outcome;
   if (request.device.empty()) {
@@ -49,6 +50,7 @@ PortHandle OpenPort(PortContext& context, std::string_view specification, Availa
     outcome = serial_backend::OpenDevice(request.device);
   }
   if (why != nullptr) *why = outcome.why;
+  if (holder != nullptr) *holder = outcome.holder;
   if (outcome.handle.IsNoPort()) return kNoPort;
 
   // Whatever the parse managed is applied: a port that opened is returned even if its settings

@@ -23,17 +23,19 @@ bool IsSystemConsole(const std::string& device,
 struct OpenOutcome {
   PortHandle handle = kNoPort;
   Availability why = Availability::OpenFailed;  // Available when `handle` is a port
+  std::string holder;  // held by another: who, where the system shows it ("ModemManager (pid 812)")
 };
 
-// Opens an existing serial device for reading and writing, exclusively and without blocking.
-// Never opens a system console.
+// Opens an existing serial device for reading and writing, exclusively and without blocking, and
+// marks it as ours the way the platform's other programs do. Never opens a system console.
 OpenOutcome OpenDevice(const std::string& device);
 
 // Sets the line to raw mode with the record's settings; a setting the record does not name yet
 // (a zero baud rate or data bits) keeps what the device has. Failures are ignored.
 void ApplyDeviceControl(PortHandle handle, const DeviceControl& record);
 
-// Drops DTR, then RTS, then closes.
+// Drops DTR, then RTS, then closes, leaving nothing of ours on the device. Ports still open when
+// the program ends are closed the same way.
 void CloseDevice(PortHandle handle);
 
 // Writes `bytes`, waiting at most the wire time at the line's speed plus a margin.

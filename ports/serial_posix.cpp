@@ -1,4 +1,4 @@
-// The serial backend for Linux: termios2, flock, poll.
+// The serial backend for Linux: termios2, flock, UUCP lock files, poll.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -11,11 +11,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <utility>
 
+#include "ports/port_holder_posix.h"
 #include "ports/serial_backend.h"
 #include "ports/serial_termios_posix.h"
+#include "ports/uucp_lock_posix.h"
 #include "ports/write_wait.h"
 
 namespace tamarind::serial_backend {
@@ -119,6 +122,65 @@ void CloseDescriptor(int fd) {
   ::close(fd);
 }
 
+// Drops the modem lines, then closes. A pseudo-terminal has none; those calls then fail, which is
+// fine.
+void DropLinesAndClose(int fd) {
+  int line = TIOCM_DTR;
+  ::ioctl(fd, TIOCMBIC, &line);
+  line = TIOCM_RTS;
+  ::ioctl(fd, TIOCMBIC, &line);
+  CloseDescriptor(fd);
+}
+
+// The ports this process has open, each with the lock file held for it. The program runs on one
+// thread, so one plain map will do. Ports still open when the program ends (its window closed in
+// the middle of a job) are closed here as ClosePort would, so that neither a lock file nor
+// exclusive mode outlives it; a forked child leaves its parent's ports alone.
+class OpenPorts {
+ public:
+  ~OpenPorts() {
+    for (auto& [fd, port] : ports_) {
+      if (port.opener == ::getpid()) DropLinesAndClose(fd);
+    }
+  }
+
+  void Add(int fd, uucp_lock::Lock lock) { ports_[fd] = Port{std::move(lock), ::getpid()}; }
+  // The port's lock goes with it, removed as it leaves.
+  void Remove(int fd) { ports_.erase(fd); }
+
+  // Whether one of our open ports holds the lock file `name`.
+  bool HoldsLock(const std::string& name) const {
+    for (const auto& [fd, port] : ports_) {
+      if (!name.empty() && port.lock.name() == name) return true;
+    }
+    return false;
+  }
+
+ private:
+  struct Port {
+    uucp_lock::Lock lock;
+    pid_t opener = 0;
+  };
+  std::map<int, Port> ports_;
+};
+
+OpenPorts& PortsOpenHere() {
+  static OpenPorts ports;
+  return ports;
+}
+
+// The outcome for a device that another process has: named where the system shows who.
+OpenOutcome HeldBy(pid_t holder, const std::string& device) {
+  if (holder == 0) holder = port_holder::FindHolder(device);
+  return {kNoPort, Availability::HeldByOther, holder == 0 ? "" : port_holder::Describe(holder)};
+}
+
+OpenOutcome OpenFailed(int error, const std::string& device) {
+  const Availability why = WhyOpenFailed(error);
+  if (why == Availability::HeldByOther) return HeldBy(0, device);
+  return {kNoPort, why, ""};
+}
+
 bool SameDevice(const struct stat& device, const std::string& other_path) {
   struct stat other {};
   return ::stat(other_path.c_str(), &other) == 0 && S_ISCHR(other.st_mode) &&
@@ -212,25 +274,33 @@ bool IsSystemConsole(const std::string& device, const std::string& active_consol
 }
 
 OpenOutcome OpenDevice(const std::string& device) {
-  if (IsSystemConsole(device)) return {kNoPort, Availability::SystemConsole};
+  if (IsSystemConsole(device)) return {kNoPort, Availability::SystemConsole, ""};
+
+  OpenPorts& open_ports = PortsOpenHere();
+  // Another handle of ours: its lock names us, and must stay where it is.
+  if (open_ports.HoldsLock(uucp_lock::LockFileName(device))) return HeldBy(::getpid(), device);
+  // A failure from here on removes the lock again as `claim` goes.
+  uucp_lock::Claim claim = uucp_lock::Take(device);
+  if (claim.held_by_other) return HeldBy(claim.holder, device);
 
   const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return {kNoPort, WhyOpenFailed(errno)};
+  if (fd < 0) return OpenFailed(errno, device);
   // Root passes TIOCEXCL, so the lock is what keeps a second open (ours or another
   // program's) out.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     ::close(fd);
-    return {kNoPort, error == EWOULDBLOCK ? Availability::HeldByOther : WhyOpenFailed(error)};
+    return OpenFailed(error, device);
   }
   ::ioctl(fd, TIOCEXCL);
   // Only a terminal device is a serial port; a file or pipe put in the map is not written to.
   termios2 settings{};
   if (!ReadSettings(fd, settings)) {
     CloseDescriptor(fd);
-    return {kNoPort, Availability::OpenFailed};
+    return {kNoPort, Availability::OpenFailed, ""};
   }
-  return {PortHandle{fd}, Availability::Available};
+  open_ports.Add(fd, std::move(claim.lock));
+  return {PortHandle{fd}, Availability::Available, ""};
 }
 
 void ApplyDeviceControl(PortHandle handle, const DeviceControl& record) {
@@ -242,12 +312,8 @@ void ApplyDeviceControl(PortHandle handle, const DeviceControl& record) {
 
 void CloseDevice(PortHandle handle) {
   const int fd = Descriptor(handle);
-  // A pseudo-terminal has no modem lines; these then fail, which is fine.
-  int line = TIOCM_DTR;
-  ::ioctl(fd, TIOCMBIC, &line);
-  line = TIOCM_RTS;
-  ::ioctl(fd, TIOCMBIC, &line);
-  CloseDescriptor(fd);
+  DropLinesAndClose(fd);
+  PortsOpenHere().Remove(fd);
 }
 
 void WriteDevice(PortHandle handle, std::string_view bytes) {

@@ -57,9 +57,25 @@ TEST(PortToolTip, SaysWhereThePortLeadsAndWhyItIsUnavailable) {
   slot.device = "/dev/ttyUSB0";
   slot.availability = Availability::HeldByOther;
   EXPECT_EQ(PortToolTip(slot), "COM3 → /dev/ttyUSB0: held by another program");
+  slot.holder = "ModemManager (pid 812)";
+  EXPECT_EQ(PortToolTip(slot), "COM3 → /dev/ttyUSB0: held by ModemManager (pid 812)");
   slot.device.clear();
   slot.availability = Availability::NoDevice;
   EXPECT_EQ(PortToolTip(slot), "COM3: no device in the port map");
+}
+
+TEST(HeldPortsText, NamesEachHeldPortAndItsHolderAndNothingElse) {
+  Model model;
+  EXPECT_EQ(HeldPortsText(model), "");
+  model.Slot(2).availability = Availability::HeldByOther;
+  model.Slot(2).device = "/dev/ttyUSB0";
+  model.Slot(2).holder = "minicom (pid 4242)";
+  model.Slot(5).availability = Availability::HeldByOther;
+  model.Slot(5).device = "/dev/ttyACM0";
+  model.Slot(7).availability = Availability::Absent;
+  EXPECT_EQ(HeldPortsText(model),
+            "COM2 → /dev/ttyUSB0: held by minicom (pid 4242)\n"
+            "COM5 → /dev/ttyACM0: held by another program");
 }
 
 TEST(ProblemSummary, ListsIgnoredPortMapLinesAndTheLogProblem) {

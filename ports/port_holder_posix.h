@@ -1,0 +1,18 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+// Who holds a busy port, as far as the system lets this user see: root sees every process,
+// another user only their own.
+namespace tamarind::port_holder {
+
+// "ModemManager (pid 812)", or "process 812" when its name cannot be read.
+std::string Describe(pid_t pid);
+
+// A process that has `device` open, found among the open files in /proc; another process is
+// named before this one. 0 when none can be seen.
+pid_t FindHolder(const std::string& device);
+
+}  // namespace tamarind::port_holder
