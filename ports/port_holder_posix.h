@@ -11,8 +11,8 @@ namespace tamarind::port_holder {
 // "ModemManager (pid 812)", or "process 812" when its name cannot be read.
 std::string Describe(pid_t pid);
 
-// A process that has `device` open, found among the open files in /proc; another process is
-// named before this one. 0 when none can be seen.
+// The process that has `device` locked (flock), else one that has it open, found among the open
+// files in /proc, another process before this one. 0 when none can be seen.
 pid_t FindHolder(const std::string& device);
 
 }  // namespace tamarind::port_holder

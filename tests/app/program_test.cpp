@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/other_process.h"
 #include "tests/support/poll_until.h"
 #include "tests/support/pty_device.h"
 #include "tests/support/scratch_dir.h"
@@ -25,6 +28,7 @@ extern char** environ;
 namespace {
 
 using std::chrono::milliseconds;
+using tamarind::testing::HoldingProcess;
 using tamarind::testing::PollUntil;
 using tamarind::testing::PtyDevice;
 using tamarind::testing::ReadFile;
@@ -151,6 +155,60 @@ TEST(StopSignal, ThatCannotSaveKeepsTheProgramRunningUntilAnotherSignalCan) {
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
   EXPECT_TRUE(ReadFile("Tamarindinf.txt").ends_with("500\r\n0\r\n"));
+}
+
+TEST(HeldPort, TheStartSaysWhoHoldsAPortOnStandardError) {
+  ScratchDir scratch;
+  PtyDevice device;
+  WritePortMap({{5, device.path()}});
+  // Another program that has the port open and locked, as a second Tamarind would.
+  const HoldingProcess modem_manager([&device] {
+    const int fd = ::open(device.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    return tamarind::testing::NameThisProcess("ModemManager") && fd >= 0 &&
+           ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  });
+
+  Program program;
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(PollUntil(HeaderWritten, milliseconds(20000))) << ReadFile("stderr.txt");
+  EXPECT_NE(ReadFile("stderr.txt")
+                .find("tamarind: COM5 → " + device.path() + ": held by ModemManager (pid " +
+                      std::to_string(modem_manager.pid()) + ")\n"),
+            std::string::npos)
+      << ReadFile("stderr.txt");
+  program.Signal(SIGTERM);
+  EXPECT_TRUE(program.WaitForExit(milliseconds(20000)));
+}
+
+// Closed in the middle of a job, the program leaves its port as it found it: no lock file of its
+// own in the system's lock folder and no exclusive mode, which would keep ordinary users out.
+TEST(HeldPort, AProgramClosedInTheMiddleOfAJobLeavesNothingOnItsPort) {
+  ScratchDir scratch;
+  PtyDevice device;
+  WritePortMap({{1, device.path()}});
+  std::string settings;
+  for (int port = 1; port <= 30; ++port) settings += "38400,E,8\r\n";
+  WriteFile("Tamarindinf.txt", settings + "10000\r\n0\r\n");
+  WriteFile("TxData.txt", "COM1,first<0d>\r\nCOM1,never sent<0d>\r\n");
+  const std::filesystem::path lock =
+      "/var/lock/LCK.." + std::filesystem::path(device.path()).filename().string();
+  const bool lock_folder_writable = ::access("/var/lock", W_OK) == 0;
+
+  Program program;
+  ASSERT_TRUE(program.Started());
+  ASSERT_EQ(device.Read(6, milliseconds(20000)), "first\r") << ReadFile("stderr.txt");
+  if (lock_folder_writable) {
+    EXPECT_TRUE(std::filesystem::exists(lock)) << lock;
+  }
+  program.Signal(SIGTERM);
+  const std::optional<int> status = program.WaitForExit(milliseconds(20000));
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+
+  EXPECT_FALSE(std::filesystem::exists(lock)) << lock;
+  int exclusive = -1;
+  EXPECT_EQ(::ioctl(device.slave_fd(), TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0);
 }
 
 // A Japanese locale's own time picture is "13時23分29秒"; records keep the shape a reader of the

@@ -4,9 +4,7 @@
 #include "ports/uucp_lock_posix.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,12 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ports/availability_probe.h"
 #include "ports/port_channel.h"
+#include "tests/support/other_process.h"
 #include "tests/support/pty_device.h"
 #include "tests/support/scratch_dir.h"
 
@@ -44,36 +42,12 @@ std::string Binary(pid_t pid) {
 
 // Another program, running until the test ends: named `name`, and with `device` open (no lock,
 // no flock) when one is given, as socat or a modem emulator keeps its own end.
-class OtherProgram {
- public:
-  explicit OtherProgram(const char* name, const std::string& device = "") {
-    int ready[2];
-    if (::pipe(ready) != 0) throw std::runtime_error("pipe failed");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::prctl(PR_SET_NAME, name);
-      const bool opened =
-          device.empty() || ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) >= 0;
-      const char byte = opened ? 'y' : 'n';
-      (void)!::write(ready[1], &byte, 1);
-      ::pause();
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    const bool started = ::read(ready[0], &byte, 1) == 1 && byte == 'y';
-    ::close(ready[0]);
-    if (!started) throw std::runtime_error("the other program did not start");
-  }
-  ~OtherProgram() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-};
+testing::HoldingProcess OtherProgram(const char* name, const std::string& device = "") {
+  return testing::HoldingProcess([&] {
+    return testing::NameThisProcess(name) &&
+           (device.empty() || ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) >= 0);
+  });
+}
 
 // The id of a process that has ended and been reaped.
 pid_t PidOfAnEndedProcess() {
@@ -117,7 +91,7 @@ class UucpLockTest : public ::testing::Test {
 };
 
 TEST_F(UucpLockTest, ALockOfARunningProgramHoldsThePortAndNamesIt) {
-  const OtherProgram modem_manager("ModemManager");
+  const testing::HoldingProcess modem_manager = OtherProgram("ModemManager");
   const pid_t pid = modem_manager.pid();
   const std::string held_by = "ModemManager (pid " + std::to_string(pid) + ")";
   struct Row {
@@ -194,7 +168,7 @@ TEST_F(UucpLockTest, ALinkIsLockedByTheNameOfItsDevice) {
   context_.map = PortMap::Read();
   EXPECT_EQ(uucp_lock::LockFileName(link.string()), LockName());
 
-  const OtherProgram minicom("minicom");
+  const testing::HoldingProcess minicom = OtherProgram("minicom");
   WriteLock(Formatted(minicom.pid()));
   Availability why = Availability::Available;
   EXPECT_TRUE(OpenPort(context_, "COM4,38400,E,8", &why).IsNoPort());
@@ -202,7 +176,7 @@ TEST_F(UucpLockTest, ALinkIsLockedByTheNameOfItsDevice) {
 }
 
 TEST_F(UucpLockTest, ADeviceAnotherProgramHasOpenWithoutALockStillOpens) {
-  const OtherProgram socat("socat", device_.path());
+  const testing::HoldingProcess socat = OtherProgram("socat", device_.path());
   const PortHandle port = OpenPort(context_, "COM3,38400,E,8");
   EXPECT_FALSE(port.IsNoPort());
   ClosePort(port);

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,6 +124,35 @@ BackgroundProcess::~BackgroundProcess() {
 
 void BackgroundProcess::Stop() {
   StopChild(pid_);
+}
+
+HoldingProcess::HoldingProcess(const std::function<bool()>& start) {
+  int ready[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    ::close(ready[0]);
+    const char reply = start() ? 'y' : 'n';
+    WriteAll(ready[1], &reply, 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char reply = 0;
+  const bool started = ReadAll(ready[0], &reply, 1) && reply == 'y';
+  ::close(ready[0]);
+  if (!started) {
+    StopChild(pid_);
+    throw std::runtime_error("the other program did not take hold");
+  }
+}
+
+HoldingProcess::~HoldingProcess() {
+  StopChild(pid_);
+}
+
+bool NameThisProcess(const char* name) {
+  return ::prctl(PR_SET_NAME, name) == 0;
 }
 
 FileWriterProcess::FileWriterProcess(const std::string& file_name) {

@@ -46,6 +46,25 @@ class BackgroundProcess {
   pid_t pid_ = -1;
 };
 
+// Another program, played by a child process, that takes hold of something (`start` says whether
+// it managed: opens a device, locks it) and keeps it until destroyed, when it is killed and
+// reaped. The constructor returns once `start` has run; it throws when `start` failed.
+class HoldingProcess {
+ public:
+  explicit HoldingProcess(const std::function<bool()>& start);
+  ~HoldingProcess();
+  HoldingProcess(const HoldingProcess&) = delete;
+  HoldingProcess& operator=(const HoldingProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// For a child's `start`: gives the process the name /proc/<pid>/comm shows ("ModemManager").
+bool NameThisProcess(const char* name);
+
 // Another program holding a file open for writing, without any lock, the way an editor or a job
 // writer does: it opens the file read-write and reads it through, so its own offset is at the
 // end; when told, it writes through that descriptor at that offset; it closes the file when
