@@ -107,6 +107,13 @@ std::string ThirtyPortLines() {
   return text;
 }
 
+// A settings file with every port at 38400,E,8, the given interval and no repeat.
+std::string SettingsWithInterval(int interval_ms) {
+  std::string settings;
+  for (int port = 1; port <= 30; ++port) settings += "38400,E,8\r\n";
+  return settings + std::to_string(interval_ms) + "\r\n0\r\n";
+}
+
 class StopSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(StopSignal, ClosesTheWindowSavesTheSettingsAndExitsZero) {
@@ -186,9 +193,7 @@ TEST(HeldPort, AProgramClosedInTheMiddleOfAJobLeavesNothingOnItsPort) {
   ScratchDir scratch;
   PtyDevice device;
   WritePortMap({{1, device.path()}});
-  std::string settings;
-  for (int port = 1; port <= 30; ++port) settings += "38400,E,8\r\n";
-  WriteFile("Tamarindinf.txt", settings + "10000\r\n0\r\n");
+  WriteFile("Tamarindinf.txt", SettingsWithInterval(10000));
   WriteFile("TxData.txt", "COM1,first<0d>\r\nCOM1,never sent<0d>\r\n");
   const std::filesystem::path lock =
       "/var/lock/LCK.." + std::filesystem::path(device.path()).filename().string();
@@ -217,9 +222,7 @@ TEST(ReceiveLog, UnderAJapaneseLocaleRecordsStartWithAParsableTime) {
   ScratchDir scratch;
   PtyDevice device;
   WritePortMap({{1, device.path()}});
-  std::string settings;
-  for (int port = 1; port <= 30; ++port) settings += "38400,E,8\r\n";
-  WriteFile("Tamarindinf.txt", settings + "200\r\n0\r\n");
+  WriteFile("Tamarindinf.txt", SettingsWithInterval(200));
   WriteFile("TxData.txt", "COM1,a<0d>\r\nCOM1,b<0d>\r\n");
 
   Program program({"LANG=ja_JP.UTF-8", "LC_ALL=", "LC_TIME="});
