@@ -150,9 +150,11 @@ TEST_P(UnreadableMap, LeavesEveryPortWithoutADeviceAndSaysWhy) {
       WriteFile(PortMap::kFileName, map);
       writer.emplace(PortMap::kFileName);
       break;
-    case Unreadable::NoReadPermission:  // root's file, in a folder anybody may enter
+    case Unreadable::NoReadPermission:
+      // Mode 0 in a folder anybody may enter: not even its owner reads it, should that be who
+      // runs the test.
       WriteFile(PortMap::kFileName, map);
-      ASSERT_EQ(::chmod(PortMap::kFileName, 0600), 0);
+      ASSERT_EQ(::chmod(PortMap::kFileName, 0), 0);
       ASSERT_EQ(::chmod(scratch_.path().c_str(), 0755), 0);
       break;
   }

@@ -42,7 +42,9 @@ bool ReadAll(int fd, void* data, std::size_t size) {
   return true;
 }
 
+// An ordinary user already (a test program run as one) stays who it is.
 void BecomeNobody() {
+  if (::geteuid() != 0) return;
   if (::setgroups(0, nullptr) != 0 || ::setresgid(kNoGroup, kNoGroup, kNoGroup) != 0 ||
       ::setresuid(kNobody, kNobody, kNobody) != 0) {
     ::_exit(126);

@@ -28,7 +28,8 @@ struct ChildOutcome {
   std::string Describe() const;
 };
 
-// Runs `body` in a forked child, as `who`, and waits for it; what the body returns comes back
+// Runs `body` in a forked child, as `who` (a test program already run by an ordinary user stays
+// that user), and waits for it; what the body returns comes back
 // through a pipe. For checks that must not share the test's process state: its signal
 // dispositions, its credentials.
 ChildOutcome RunInChild(const std::function<std::string()>& body, RunAs who = RunAs::Self);
