@@ -14,6 +14,16 @@ namespace tamarind {
 
 inline constexpr const char* kEdTxIdle = "送信データ";
 
+// How writing the receive log goes, as the window reports it. A write that fails never stops the
+// program; its failure is raised once in each job that meets it (and once by the start-up header),
+// and the window's caption is marked while the log is failing.
+struct LogHealth {
+  std::string problem;         // why the last write failed; "" once a write succeeded again
+  std::string raised;          // the failure raised last, for the window to say
+  unsigned times_raised = 0;   // goes up by one at each raise
+  bool raised_in_job = false;  // raised since the running job started
+};
+
 // Everything the program knows, as plain data: the thirty port slots and the window-wide state.
 // The window only shows it and feeds the user's edits into it; the handlers of the core change
 // it. Lives as long as the program.
@@ -42,9 +52,7 @@ struct Model {
   PortContext ports;                    // port map and the shared device-control record
   const Clock* clock = &SystemClock();  // injectable for tests
 
-  // Failures that are silent in behaviour but must not go unseen; the window shows them once.
-  std::string log_problem;  // why the receive log could not be written, "" when it could
-  bool log_problem_kept_in_job = false;  // the running job's first log failure is in log_problem
+  LogHealth log;  // how writing the receive log goes
 };
 
 }  // namespace tamarind

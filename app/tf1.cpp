@@ -308,14 +308,26 @@ void TF1::RefreshRecords() {
 }
 
 void TF1::RefreshProblems() {
+  // Shown without blocking: a mark in the caption while there is a problem, the details in the
+  // tooltip.
   const std::string problems = ProblemSummary(model_);
-  if (problems == problems_shown_) return;
-  problems_shown_ = problems;
-  // Shown once and without blocking: a mark in the caption, the details in the tooltip.
-  setWindowTitle(problems.empty() ? QString(kWindowCaption)
-                                  : QString(kWindowCaption) + QStringLiteral(" (!)"));
-  setToolTip(QString::fromStdString(problems));
-  if (!problems.empty()) PrintLines(problems);
+  if (problems != problems_shown_) {
+    problems_shown_ = problems;
+    setWindowTitle(problems.empty() ? QString(kWindowCaption)
+                                    : QString(kWindowCaption) + QStringLiteral(" (!)"));
+    setToolTip(QString::fromStdString(problems));
+  }
+  // Said on standard error for whoever runs the program headless: the port map's problems once,
+  // a log failure each time the core raises it (once in each job that meets it).
+  const std::string map_problems = PortMapProblems(model_.ports.map);
+  if (map_problems != map_problems_said_) {
+    map_problems_said_ = map_problems;
+    if (!map_problems.empty()) PrintLines(map_problems);
+  }
+  if (model_.log.times_raised != log_raises_said_) {
+    log_raises_said_ = model_.log.times_raised;
+    PrintLines(DisplayText(model_.log.raised));
+  }
 }
 
 }  // namespace tamarind

@@ -48,7 +48,7 @@ void Timer1Timer(Model& model) {
   model.StepCount = 0;
   model.PassCount = 0;
   if (TextToInt(model.EdTm) < kMinimumIntervalMs) model.EdTm = "200";
-  model.log_problem_kept_in_job = false;
+  model.log.raised_in_job = false;  // a new job raises a log failure again
   SendAllPorts(model);
 }
 

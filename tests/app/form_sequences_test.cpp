@@ -55,7 +55,7 @@ TEST_F(FormSequences, CreationLoadsSettingsProbesMappedPortsAndWritesTheHeader) 
   }
   EXPECT_EQ(model.Slot(17).device, com17.path());
   EXPECT_EQ(ReadFile("RxDataLog.txt"), "\r\n12/11/26\r\n");
-  EXPECT_EQ(model.log_problem, "");
+  EXPECT_EQ(model.log.problem, "");
 }
 
 TEST_F(FormSequences, ASettingsFileHeldOpenForWritingSkipsTheProbeAndTheHeader) {
@@ -70,11 +70,13 @@ TEST_F(FormSequences, ASettingsFileHeldOpenForWritingSkipsTheProbeAndTheHeader) 
   EXPECT_EQ(ReadFile("RxDataLog.txt"), "<missing>");
 }
 
-TEST_F(FormSequences, AHeaderThatCannotBeWrittenIsKeptForTheWindow) {
+TEST_F(FormSequences, AHeaderThatCannotBeWrittenIsRaisedForTheWindow) {
   std::filesystem::create_directory("RxDataLog.txt");
   FormCreate(model);
   EXPECT_TRUE(model.Slot(2).IsAvailable()) << "the run goes on";
-  EXPECT_NE(model.log_problem.find("RxDataLog.txt"), std::string::npos) << model.log_problem;
+  EXPECT_NE(model.log.problem.find("RxDataLog.txt"), std::string::npos) << model.log.problem;
+  EXPECT_EQ(model.log.times_raised, 1u);
+  EXPECT_EQ(model.log.raised, model.log.problem);
 }
 
 TEST_F(FormSequences, ClosingDuringAJobSavesTheSettingsAndLeavesTheJobAlone) {

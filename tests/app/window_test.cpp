@@ -23,12 +23,14 @@
 #include "app/settings_file.h"
 #include "ports/port_map.h"
 #include "tests/app/qt_environment.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/pty_device.h"
 #include "tests/support/scratch_dir.h"
 
 namespace tamarind {
 namespace {
 
+using testing::FakeClock;
 using testing::OpenErrorBoxes;
 using testing::PtyDevice;
 using testing::ReadFile;
@@ -326,6 +328,57 @@ class WindowWithPorts : private ThreeDevices, public Window {
   WindowWithPorts() : Window({{2, com2.path()}, {15, com15.path()}, {30, com30.path()}}) {}
   using ThreeDevices::com15;
 };
+
+// A timer's handler run at once, as if the timer had fired.
+void Fire(QTimer& timer) {
+  QMetaObject::invokeMethod(&timer, "timeout");
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(WindowWithPorts, ALogFailureIsSaidInEachJobThatMeetsItAndTheMarkGoesWhenTheLogIsWritten) {
+  FakeClock clock;
+  model.clock = &clock;
+  F1().RunFormCreate();
+  auto& poll = Find<QTimer>("Timer1");
+  auto& step = Find<QTimer>("Timer2");
+  // Two records and an empty line per job, the timers fired by hand on the fake clock.
+  const auto run_job = [&] {
+    WriteFile("TxData.txt", "COM2,a\r\nCOM2,b\r\n");
+    Fire(poll);
+    for (int tick = 0; tick < 20 && step.isActive(); ++tick) {
+      clock.Advance(100);
+      Fire(step);
+    }
+    EXPECT_EQ(ReadFile("TxData.txt"), "") << "the job ran to its end";
+  };
+  const std::string why = "Cannot write the receive log RxDataLog.txt: Is a directory";
+  std::filesystem::rename("RxDataLog.txt", "RxDataLog-before.txt");
+
+  ::testing::internal::CaptureStderr();
+  std::filesystem::create_directory("RxDataLog.txt");
+  run_job();
+  EXPECT_EQ(F1().windowTitle(), "Tamarind (!)");
+  EXPECT_EQ(F1().toolTip().toStdString(), why);
+  std::filesystem::remove("RxDataLog.txt");
+  run_job();
+  EXPECT_EQ(F1().windowTitle(), "Tamarind") << "the log is written again";
+  EXPECT_EQ(F1().toolTip().toStdString(), "");
+  std::filesystem::rename("RxDataLog.txt", "RxDataLog-job2.txt");
+  std::filesystem::create_directory("RxDataLog.txt");
+  run_job();
+  EXPECT_EQ(F1().windowTitle(), "Tamarind (!)") << "job 3 meets the failure again";
+  const std::string said = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(Occurrences(said, why), 2u) << "once in job 1 and once in job 3:\n" << said;
+  EXPECT_TRUE(OpenErrorBoxes().empty());
+}
 
 TEST_F(WindowWithPorts, EveryNameIsGreyBeforeTheProbeAndMappedPortsTurnToTextColour) {
   for (int port = 1; port <= 30; ++port) {

@@ -291,24 +291,35 @@ TEST_F(RunControlTest, AJobFileStillBeingWrittenIsNotRunUntilItsWriterCloses) {
   EXPECT_EQ(device.Read(4), "half");
 }
 
-TEST_F(RunControlTest, ALogThatCannotBeWrittenIsReportedOncePerJobAndTheJobGoesOn) {
+TEST_F(RunControlTest, ALogFailureIsRaisedInEachJobThatMeetsItAndClearedWhenTheLogIsWritten) {
   Attach(3);
   model_.EdTm = "200";
-  std::filesystem::create_directory("RxDataLog.txt");
   const std::string why = "Cannot write the receive log RxDataLog.txt: Is a directory";
+  const auto run_job = [this] {
+    Poll("COM3,a\r\nCOM3,b\r\n");  // two records and the empty line at the end
+    RunUntilIdle();
+    EXPECT_EQ(ReadFile("TxData.txt"), "") << "the job went on to its end";
+  };
 
-  Poll("COM3,a\r\nCOM3,b\r\n");
-  for (int tick = 0; tick < 3; ++tick) Tick();
-  EXPECT_EQ(model_.log_problem, why);
-  model_.log_problem.clear();  // the window has shown it
-  RunUntilIdle();
-  EXPECT_EQ(model_.log_problem, "") << "not raised again by the same job";
-  EXPECT_EQ(model_.Me1.Count(), 2u);
-  EXPECT_EQ(ReadFile("TxData.txt"), "");
+  std::filesystem::create_directory("RxDataLog.txt");
+  run_job();
+  EXPECT_EQ(model_.log.problem, why);
+  EXPECT_EQ(model_.log.times_raised, 1u) << "once within the job, not at each of its lines";
 
-  Poll("COM3,c");
-  RunUntilIdle();
-  EXPECT_EQ(model_.log_problem, why) << "a new job reports it again";
+  std::filesystem::remove("RxDataLog.txt");
+  run_job();
+  EXPECT_EQ(model_.log.problem, "") << "written again: the window clears its mark";
+  EXPECT_EQ(model_.log.times_raised, 1u);
+
+  std::filesystem::rename("RxDataLog.txt", "RxDataLog-job2.txt");
+  std::filesystem::create_directory("RxDataLog.txt");
+  run_job();
+  EXPECT_EQ(model_.log.problem, why);
+  EXPECT_EQ(model_.log.times_raised, 2u) << "job 3 meets it again";
+  run_job();
+  EXPECT_EQ(model_.log.times_raised, 3u) << "and job 4, though the log never recovered";
+  EXPECT_EQ(model_.log.raised, why);
+  EXPECT_EQ(ReadFile("RxDataLog-job2.txt"), "12:34:56,COM3,a,,1,1\r\n12:34:56,COM3,b,,2,1\r\n\r\n");
 }
 
 TEST_F(RunControlTest, TheTimersDoNothingInTheWrongMode) {
