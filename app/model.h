@@ -42,12 +42,17 @@ struct Model {
   std::string EdCnt = "0";       // repeat count, as typed
   bool EdTm_enabled = true;
 
-  bool Timer1_enabled = true;   // poll timer, 3000 ms
-  bool Timer2_enabled = false;  // step timer, 100 ms
+  bool Timer1_enabled = true;             // poll timer, 3000 ms
+  bool Timer2_enabled = false;            // step timer, 100 ms
+  StepTimerSwitch* step_timer = nullptr;  // the window's, switched along with Timer2_enabled
 
   std::int32_t StepCount = 0;
   std::int32_t PassCount = 0;
-  Tick NextDue = 0;
+  // Times on the step timer's own 100 ms grid, which starts at the tick count read when the timer
+  // was switched on.
+  Tick NextDue = 0;         // when the next step is due
+  Tick step_tick_time = 0;  // the latest step tick's time on the grid
+  Tick step_tick_read = 0;  // the tick count read at that tick
 
   PortContext ports;                    // port map and the shared device-control record
   const Clock* clock = &SystemClock();  // injectable for tests

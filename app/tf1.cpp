@@ -139,11 +139,22 @@ TF1::TF1(Model& model, QWidget* parent)
   Timer2_->setTimerType(Qt::PreciseTimer);
   Timer2_->setInterval(kStepPeriodMs);
   connect(Timer2_, &QTimer::timeout, this, [this] { RunHandler([this] { Timer2Timer(model_); }); });
+  model_.step_timer = this;
 
   Refresh();  // starts Timer1 as the model says, before the creation sequence
 }
 
-TF1::~TF1() = default;
+TF1::~TF1() {
+  if (model_.step_timer == this) model_.step_timer = nullptr;
+}
+
+void TF1::SwitchStepTimer(bool on) {
+  if (on) {
+    Timer2_->start();
+  } else {
+    Timer2_->stop();
+  }
+}
 
 void TF1::BuildControls() {
   std::map<std::string, QWidget*> boxes;
@@ -262,7 +273,7 @@ void TF1::Refresh() {
   for (const auto& field : number_fields_) field->Refresh();
   EdTm_->setEnabled(model_.EdTm_enabled);
   SyncTimer(*Timer1_, model_.Timer1_enabled);
-  SyncTimer(*Timer2_, model_.Timer2_enabled);
+  SyncTimer(*Timer2_, model_.Timer2_enabled);  // the core switched it already; this agrees
   RefreshProblems();
 }
 

@@ -98,10 +98,10 @@ TEST_F(FormSequences, ClosingDuringAJobSavesTheSettingsAndLeavesTheJobAlone) {
   EXPECT_FALSE(model.Slot(2).handle.IsNoPort()) << "the close does not close the ports";
 
   // A close that the window cancels leaves the job able to run its next pass from its buffer.
-  clock.Advance(501);
+  clock.Advance(600);
   Timer2Timer(model);
   EXPECT_EQ(com2.Read(4), "ATI\r");
-  clock.Advance(501);
+  clock.Advance(600);
   Timer2Timer(model);
   EXPECT_EQ(com2.Read(4), "ATZ\r") << "the second pass starts from the job as loaded";
 }

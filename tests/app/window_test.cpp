@@ -184,6 +184,15 @@ TEST_F(Window, TimersArePreciseThePollTimerRunsFromTheStartTheStepTimerNot) {
   EXPECT_EQ(step.timerType(), Qt::PreciseTimer);
 }
 
+TEST_F(Window, TheCoreSwitchesTheStepTimerAtOnceNotWhenItsHandlerReturns) {
+  auto& step = Find<QTimer>("Timer2");
+  ASSERT_EQ(model.step_timer, &F1());
+  model.step_timer->SwitchStepTimer(true);
+  EXPECT_TRUE(step.isActive());
+  model.step_timer->SwitchStepTimer(false);
+  EXPECT_FALSE(step.isActive());
+}
+
 TEST_F(Window, TypingStopsAtTheLimitButProgramTextsAreNotCut) {
   WriteFile(kSettingsFileName, ThirtyPortLines() + "1234567\r\n0\r\n");
   F1().RunFormCreate();
