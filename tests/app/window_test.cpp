@@ -24,6 +24,7 @@
 #include "ports/port_map.h"
 #include "tests/app/qt_environment.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/occurrences.h"
 #include "tests/support/pty_device.h"
 #include "tests/support/scratch_dir.h"
 
@@ -31,6 +32,7 @@ namespace tamarind {
 namespace {
 
 using testing::FakeClock;
+using testing::Occurrences;
 using testing::OpenErrorBoxes;
 using testing::PtyDevice;
 using testing::ReadFile;
@@ -341,14 +343,6 @@ class WindowWithPorts : private ThreeDevices, public Window {
 // A timer's handler run at once, as if the timer had fired.
 void Fire(QTimer& timer) {
   QMetaObject::invokeMethod(&timer, "timeout");
-}
-
-std::size_t Occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
 }
 
 TEST_F(WindowWithPorts, ALogFailureIsSaidInEachJobThatMeetsItAndTheMarkGoesWhenTheLogIsWritten) {

@@ -13,6 +13,7 @@
 #include "app/line_list.h"
 #include "bench/cycle/program_process.h"
 #include "tests/faults/mended_settings.h"
+#include "tests/support/occurrences.h"
 #include "tests/support/poll_until.h"
 #include "tests/support/pty_device.h"
 #include "tests/support/scratch_dir.h"
@@ -21,17 +22,14 @@ namespace tamarind {
 namespace {
 
 using std::chrono::milliseconds;
+using testing::Occurrences;
 using testing::PollUntil;
 using testing::ReadFile;
 using testing::WriteFile;
 
+// Records of the first pass: their last field, the pass, is 1.
 std::size_t CountRecords(const std::string& log) {
-  std::size_t records = 0;
-  for (std::size_t at = log.find(",1\r\n"); at != std::string::npos;
-       at = log.find(",1\r\n", at + 1)) {
-    ++records;
-  }
-  return records;
+  return Occurrences(log, ",1\r\n");
 }
 
 // True when every CR is followed by LF, every LF follows a CR, and the text ends with a line end.
@@ -76,14 +74,6 @@ TEST(ProgramFaultTest, KilledMidJobItLeavesWholeLogLinesAndRunsTheJobAgainAtTheN
   EXPECT_EQ(two.Read(3, milliseconds(2'000)), "b1\r");
   EXPECT_TRUE(ReadFile("RxDataLog.txt").starts_with(log)) << "the earlier lines are kept";
   program.Stop();
-}
-
-std::size_t Occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
 }
 
 TEST(ProgramFaultTest, WithALogItCannotWriteJobsStillRunAndItSaysSoOnceInEachJobThatMeetsIt) {
