@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/settings_file.h"
+#include "engine/job_log.h"
 #include "log/receive_log.h"
 #include "ports/availability_probe.h"
 #include "ports/port_map.h"
@@ -14,7 +15,8 @@ void FormCreate(Model& model) {
   model.ports.map = PortMap::Read();
   ProbeAllPorts(model.ports, model.slots);
   std::string why;
-  if (!WriteStartupHeader(*model.clock, &why)) model.log_problem = why;
+  const bool written = WriteStartupHeader(*model.clock, &why);
+  NoteLogWrite(model, written, why);
 }
 
 void FormClose(Model& model) {

@@ -7,8 +7,8 @@ namespace tamarind {
 // The creation sequence, run once while the window is still hidden: load the settings file, read
 // the port map, probe all thirty ports, write the start-up header to the receive log. A FileError
 // from the settings file propagates and skips the rest, so no port is probed (every slot stays
-// unavailable for the run) and no header is written. A header that cannot be written goes to
-// model.log_problem.
+// unavailable for the run) and no header is written. A header that cannot be written is noted as
+// the receive log's problem.
 void FormCreate(Model& model);
 
 // The close sequence: saves the settings file and nothing else (open ports, the timers and a

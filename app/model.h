@@ -14,6 +14,16 @@ namespace tamarind {
 
 inline constexpr const char* kEdTxIdle = "送信データ";
 
+// How writing the receive log goes, as the window reports it. A write that fails never stops the
+// program; its failure is raised once in each job that meets it (and once by the start-up header),
+// and the window's caption is marked while the log is failing.
+struct LogHealth {
+  std::string problem;         // why the last write failed; "" once a write succeeded again
+  std::string raised;          // the failure raised last, for the window to say
+  unsigned times_raised = 0;   // goes up by one at each raise
+  bool raised_in_job = false;  // raised since the running job started
+};
+
 // Everything the program knows, as plain data: the thirty port slots and the window-wide state.
 // The window only shows it and feeds the user's edits into it; the handlers of the core change
 // it. Lives as long as the program.
@@ -32,19 +42,22 @@ struct Model {
   std::string EdCnt = "0";       // repeat count, as typed
   bool EdTm_enabled = true;
 
-  bool Timer1_enabled = true;   // poll timer, 3000 ms
-  bool Timer2_enabled = false;  // step timer, 100 ms
+  bool Timer1_enabled = true;             // poll timer, 3000 ms
+  bool Timer2_enabled = false;            // step timer, 100 ms
+  StepTimerSwitch* step_timer = nullptr;  // the window's, switched along with Timer2_enabled
 
   std::int32_t StepCount = 0;
   std::int32_t PassCount = 0;
-  Tick NextDue = 0;
+  // Times on the step timer's own 100 ms grid, which starts at the tick count read when the timer
+  // was switched on.
+  Tick NextDue = 0;         // when the next step is due
+  Tick step_tick_time = 0;  // the latest step tick's time on the grid
+  Tick step_tick_read = 0;  // the tick count read at that tick
 
   PortContext ports;                    // port map and the shared device-control record
   const Clock* clock = &SystemClock();  // injectable for tests
 
-  // Failures that are silent in behaviour but must not go unseen; the window shows them once.
-  std::string log_problem;  // why the receive log could not be written, "" when it could
-  bool log_problem_kept_in_job = false;  // the running job's first log failure is in log_problem
+  LogHealth log;  // how writing the receive log goes
 };
 
 }  // namespace tamarind

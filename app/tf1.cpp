@@ -139,11 +139,22 @@ TF1::TF1(Model& model, QWidget* parent)
   Timer2_->setTimerType(Qt::PreciseTimer);
   Timer2_->setInterval(kStepPeriodMs);
   connect(Timer2_, &QTimer::timeout, this, [this] { RunHandler([this] { Timer2Timer(model_); }); });
+  model_.step_timer = this;
 
   Refresh();  // starts Timer1 as the model says, before the creation sequence
 }
 
-TF1::~TF1() = default;
+TF1::~TF1() {
+  if (model_.step_timer == this) model_.step_timer = nullptr;
+}
+
+void TF1::SwitchStepTimer(bool on) {
+  if (on) {
+    Timer2_->start();
+  } else {
+    Timer2_->stop();
+  }
+}
 
 void TF1::BuildControls() {
   std::map<std::string, QWidget*> boxes;
@@ -265,7 +276,7 @@ void TF1::Refresh() {
   for (const auto& field : number_fields_) field->Refresh();
   EdTm_->setEnabled(model_.EdTm_enabled);
   SyncTimer(*Timer1_, model_.Timer1_enabled);
-  SyncTimer(*Timer2_, model_.Timer2_enabled);
+  SyncTimer(*Timer2_, model_.Timer2_enabled);  // the core switched it already; this agrees
   RefreshProblems();
 }
 
@@ -311,14 +322,26 @@ void TF1::RefreshRecords() {
 }
 
 void TF1::RefreshProblems() {
+  // Shown without blocking: a mark in the caption while there is a problem, the details in the
+  // tooltip.
   const std::string problems = ProblemSummary(model_);
-  if (problems == problems_shown_) return;
-  problems_shown_ = problems;
-  // Shown once and without blocking: a mark in the caption, the details in the tooltip.
-  setWindowTitle(problems.empty() ? QString(kWindowCaption)
-                                  : QString(kWindowCaption) + QStringLiteral(" (!)"));
-  setToolTip(QString::fromStdString(problems));
-  if (!problems.empty()) PrintLines(problems);
+  if (problems != problems_shown_) {
+    problems_shown_ = problems;
+    setWindowTitle(problems.empty() ? QString(kWindowCaption)
+                                    : QString(kWindowCaption) + QStringLiteral(" (!)"));
+    setToolTip(QString::fromStdString(problems));
+  }
+  // Said on standard error for whoever runs the program headless: the port map's problems once,
+  // a log failure each time the core raises it (once in each job that meets it).
+  const std::string map_problems = PortMapProblems(model_.ports.map);
+  if (map_problems != map_problems_said_) {
+    map_problems_said_ = map_problems;
+    if (!map_problems.empty()) PrintLines(map_problems);
+  }
+  if (model_.log.times_raised != log_raises_said_) {
+    log_raises_said_ = model_.log.times_raised;
+    PrintLines(DisplayText(model_.log.raised));
+  }
 }
 
 }  // namespace tamarind

@@ -19,12 +19,13 @@ namespace tamarind {
 
 // The main window F1: a thin binding between the widgets and the model. It shows the model, feeds
 // the user's edits of EdTm and EdCnt into it, and wires the poll timer Timer1 (3000 ms) and the
-// step timer Timer2 (100 ms) to the core's handlers. It holds no logic of its own.
+// step timer Timer2 (100 ms) to the core's handlers; the core switches Timer2 through this window
+// the moment a job starts or ends. It holds no logic of its own.
 //
 // Every handler (creation, a timer tick, close) runs to its end; an error it raises is caught at
 // the handler's boundary and shown, after the widgets are brought up to date, in a non-blocking
 // error box, so the timers keep ticking while the box is open.
-class TF1 : public QWidget {
+class TF1 : public QWidget, public StepTimerSwitch {
  public:
   // Builds every control from the layout table and starts Timer1 (the first poll comes 3000 ms
   // after this); Timer2 starts disabled.
@@ -36,6 +37,9 @@ class TF1 : public QWidget {
 
   // Called after a close went through (the settings were saved).
   void SetOnClosed(std::function<void()> on_closed) { on_closed_ = std::move(on_closed); }
+
+  // Starts Timer2 afresh or stops it, right away, while the core's handler is still running.
+  void SwitchStepTimer(bool on) override;
 
  protected:
   // The close sequence: saves the settings; on failure shows the error and stays open.
@@ -76,7 +80,9 @@ class TF1 : public QWidget {
 
   std::size_t records_shown_ = 0;  // lines of model.Me1 already in the Me1 widget
   std::string last_record_shown_;
-  std::string problems_shown_;
+  std::string problems_shown_;     // in the caption's mark and the tooltip
+  std::string map_problems_said_;  // on standard error
+  unsigned log_raises_said_ = 0;   // model.log.times_raised when last said on standard error
   std::function<void()> on_closed_;
 };
 

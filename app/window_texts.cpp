@@ -77,20 +77,25 @@ std::string HeldPortsText(const Model& model) {
   return text;
 }
 
-std::string ProblemSummary(const Model& model) {
-  std::string summary;
-  for (const PortMapProblem& problem : model.ports.map.Problems()) {
+std::string PortMapProblems(const PortMap& map) {
+  std::string text;
+  for (const PortMapProblem& problem : map.Problems()) {
+    if (!text.empty()) text += "\n";
     if (problem.line_number == 0) {
-      summary += std::string(PortMap::kFileName) + " could not be read (" +
-                 DisplayText(problem.reason) + "): no port has a device\n";
+      text += std::string(PortMap::kFileName) + " could not be read (" +
+              DisplayText(problem.reason) + "): no port has a device";
       continue;
     }
-    summary += std::string(PortMap::kFileName) + " line " + std::to_string(problem.line_number) +
-               " ignored (" + problem.reason + "): " + DisplayText(problem.line) + "\n";
+    text += std::string(PortMap::kFileName) + " line " + std::to_string(problem.line_number) +
+            " ignored (" + problem.reason + "): " + DisplayText(problem.line);
   }
-  if (!model.log_problem.empty()) summary += DisplayText(model.log_problem) + "\n";
-  if (!summary.empty()) summary.pop_back();
-  return summary;
+  return text;
+}
+
+std::string ProblemSummary(const Model& model) {
+  std::string summary = PortMapProblems(model.ports.map);
+  if (!summary.empty() && !model.log.problem.empty()) summary += "\n";
+  return summary + DisplayText(model.log.problem);
 }
 
 }  // namespace tamarind

@@ -25,8 +25,12 @@ std::string PortToolTip(const PortSlot& slot);
 // holder is also said on standard error; empty when there is none.
 std::string HeldPortsText(const Model& model);
 
+// The port map's problems: that it could not be read, or its ignored lines, one a line; empty
+// when there is none.
+std::string PortMapProblems(const PortMap& map);
+
 // Problems that are silent in behaviour but must not go unseen: ignored lines of the port map and
-// why the receive log cannot be written, one a line; empty when there is none.
+// why the receive log is failing, one a line; empty when there is none.
 std::string ProblemSummary(const Model& model);
 
 }  // namespace tamarind

@@ -6,11 +6,23 @@
 
 namespace tamarind {
 
+void NoteLogWrite(Model& model, bool written, std::string_view why) {
+  LogHealth& log = model.log;
+  if (written) {
+    log.problem.clear();
+    return;
+  }
+  log.problem = why;
+  if (log.raised_in_job) return;
+  log.raised_in_job = true;
+  log.raised = why;
+  ++log.times_raised;
+}
+
 void AppendJobLog(Model& model, std::string_view line) {
   std::string why;
-  if (AppendLog(line, &why) || model.log_problem_kept_in_job) return;
-  model.log_problem = why;
-  model.log_problem_kept_in_job = true;
+  const bool written = AppendLog(line, &why);
+  NoteLogWrite(model, written, why);
 }
 
 }  // namespace tamarind

@@ -1,5 +1,6 @@
 #include "engine/run_control.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "app/file_access.h"
@@ -12,9 +13,36 @@
 namespace tamarind {
 namespace {
 
+constexpr auto kStepPeriod = static_cast<Tick>(kStepPeriodMs);
+
+// The step timer is switched in the model and, at once, in the window: its ticks count from the
+// moment it is started, and its grid starts at the tick count `now` read then.
+void StartStepTimer(Model& model, Tick now) {
+  model.Timer2_enabled = true;
+  model.step_tick_time = now;
+  model.step_tick_read = now;
+  if (model.step_timer != nullptr) model.step_timer->SwitchStepTimer(true);
+}
+
+void StopStepTimer(Model& model) {
+  model.Timer2_enabled = false;
+  if (model.step_timer != nullptr) model.step_timer->SwitchStepTimer(false);
+}
+
+// This tick's time on the step timer's own grid: one period after the last tick, or as many whole
+// periods as have passed when the timer dropped ticks because the program was busy for longer
+// than a period. A tick that wakes some milliseconds late, or a timer whose period is not exactly
+// 100 ms, therefore never moves a step by a whole tick.
+Tick StepTickTime(Model& model, Tick now) {
+  const Tick periods = std::max<Tick>(1, (now - model.step_tick_read) / kStepPeriod);
+  model.step_tick_time += periods * kStepPeriod;
+  model.step_tick_read = now;
+  return model.step_tick_time;
+}
+
 void CompleteJob(Model& model) {
   model.Timer1_enabled = true;
-  model.Timer2_enabled = false;
+  StopStepTimer(model);
   model.EdTm_enabled = true;
   for (PortSlot& slot : model.slots) slot.handle = ClosePort(slot.handle);
   // Emptied, never deleted: the empty file tells the job's writer that the job is done. Not while
@@ -41,24 +69,26 @@ void Timer1Timer(Model& model) {
 
   model.Me1.Clear();
   model.Timer1_enabled = false;
-  model.Timer2_enabled = true;
+  // On before the first send, which takes its time: the grid and the due time start together.
+  const Tick now = model.clock->TickCount();
+  StartStepTimer(model, now);
   model.EdTm_enabled = false;
   // The first step is due by the interval as typed, before the lower limit is applied.
-  model.NextDue = static_cast<Tick>(TextToInt(model.EdTm)) + model.clock->TickCount();
+  model.NextDue = static_cast<Tick>(TextToInt(model.EdTm)) + now;
   model.StepCount = 0;
   model.PassCount = 0;
   if (TextToInt(model.EdTm) < kMinimumIntervalMs) model.EdTm = "200";
-  model.log_problem_kept_in_job = false;
+  model.log.raised_in_job = false;  // a new job raises a log failure again
   SendAllPorts(model);
 }
 
 void Timer2Timer(Model& model) {
   if (!model.Timer2_enabled) return;
-  const Tick now = model.clock->TickCount();
+  const Tick tick = StepTickTime(model, model.clock->TickCount());
   const auto interval = static_cast<Tick>(TextToInt(model.EdTm));
-  // Unsigned and wrapping: not due while the due time is at most the interval ahead of now.
-  if (static_cast<Tick>(model.NextDue - now) < interval) return;
-  model.NextDue = now + interval;
+  // Unsigned and wrapping: not due while the due time is at most the interval ahead of this tick.
+  if (static_cast<Tick>(model.NextDue - tick) < interval) return;
+  model.NextDue = tick + interval;
 
   for (PortSlot& slot : model.slots) ReceiveStep(model, slot, slot.handle);
   model.StepCount += 1;

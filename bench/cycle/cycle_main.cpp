@@ -1,13 +1,15 @@
 // The whole job cycle of the real program, measured from the device side: thirty simulated ports
 // at a send interval of 200 ms run a job of ten lines per port, pass after pass, job after job.
 //   bench_cycle PROGRAM [--jobs N] [--passes N] [--idle-seconds N] [--lines N] [--line-bytes N]
-//               [--arrivals FILE]
+//               [--interval MS] [--arrivals FILE]
 // --lines sets the lines per port (10) and --line-bytes pads every job line to that length
-// (a line list reads at most 4096 bytes of it), for large jobs. --arrivals FILE writes every
-// arrival as "job,port,line,milliseconds since the job's first" for a closer look.
+// (a line list reads at most 4096 bytes of it), for large jobs. --interval sets EdTm (200, at
+// least 200). --arrivals FILE writes every arrival as "job,port,line,milliseconds since the
+// job's first" for a closer look.
 // Reports the lateness of every step against the ideal spacing (a step falls on the first 100 ms
-// tick more than 200 ms after the last one: 300 ms), the program's CPU time per due step, its
-// CPU use while idle and polling, and its resident memory, each against its target.
+// tick more than the interval after the last one: 300 ms for 200, 400 ms for 300), the program's
+// CPU time per due step, its CPU use while idle and polling, and its resident memory, each
+// against its target.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,7 +31,7 @@ using std::chrono::seconds;
 using Milliseconds = std::chrono::duration<double, std::milli>;
 
 constexpr int kPorts = 30;
-constexpr milliseconds kIdealSpacing{300};
+constexpr int kStepPeriodMs = 100;
 
 struct Options {
   std::string program;
@@ -38,15 +40,21 @@ struct Options {
   int idle_seconds = 60;
   int lines_per_port = 10;
   int line_bytes = 0;
+  int interval_ms = 200;
   std::string arrivals_file;
 };
+
+// A step falls on the first tick of the 100 ms step timer more than the interval after the last.
+milliseconds IdealSpacing(const Options& options) {
+  return milliseconds((options.interval_ms / kStepPeriodMs + 1) * kStepPeriodMs);
+}
 
 Options ReadOptions(int argc, char** argv) {
   Options options;
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: %s PROGRAM [--jobs N] [--passes N] [--idle-seconds N] [--lines N] "
-                 "[--line-bytes N] [--arrivals FILE]\n",
+                 "[--line-bytes N] [--interval MS] [--arrivals FILE]\n",
                  argv[0]);
     std::exit(2);
   }
@@ -60,14 +68,20 @@ Options ReadOptions(int argc, char** argv) {
     if (name == "--idle-seconds") options.idle_seconds = value;
     if (name == "--lines") options.lines_per_port = value;
     if (name == "--line-bytes") options.line_bytes = value;
+    if (name == "--interval") options.interval_ms = value;
+  }
+  if (options.interval_ms < 200) {
+    std::fprintf(stderr, "--interval must be at least 200: below that the program sets 200\n");
+    std::exit(2);
   }
   return options;
 }
 
-std::string SettingsText(int passes) {
+std::string SettingsText(const Options& options) {
   std::string text;
   for (int port = 1; port <= kPorts; ++port) text += "38400,E,8\r\n";
-  return text + "200\r\n" + std::to_string(passes - 1) + "\r\n";
+  return text + std::to_string(options.interval_ms) + "\r\n" + std::to_string(options.passes - 1) +
+         "\r\n";
 }
 
 std::string JobText(const Options& options) {
@@ -105,7 +119,7 @@ int Run(const Options& options) {
   std::map<int, std::string> paths;
   for (int port = 1; port <= kPorts; ++port) paths[port] = devices.Path(port);
   testing::WritePortMap(paths);
-  testing::WriteFile("Tamarindinf.txt", SettingsText(options.passes));
+  testing::WriteFile("Tamarindinf.txt", SettingsText(options));
 
   ProgramProcess program(options.program, folder.path().string());
   devices.Serve(Clock::now() + seconds(20),
@@ -131,12 +145,13 @@ int Run(const Options& options) {
   std::chrono::nanoseconds job_cpu{0};
   int due_steps = 0;
   const int lines_per_job = options.passes * options.lines_per_port;
+  const milliseconds ideal_spacing = IdealSpacing(options);
   for (int job = 1; job <= options.jobs; ++job) {
     devices.ForgetArrivals();
     testing::WriteFile("TxData.txt", JobText(options));
     devices.Serve(Clock::now() + seconds(10), [&] { return !devices.Arrivals(1).empty(); });
     const auto cpu_before = program.CpuTime();
-    const auto deadline = Clock::now() + lines_per_job * kIdealSpacing + seconds(10);
+    const auto deadline = Clock::now() + lines_per_job * ideal_spacing + seconds(10);
     devices.Serve(deadline, [] { return FileEmpty("TxData.txt"); });
     job_cpu += program.CpuTime() - cpu_before;
     due_steps += lines_per_job;
@@ -167,7 +182,7 @@ int Run(const Options& options) {
           std::max(widest_spread_ms, Milliseconds(step_ends[i] - step_times[i]).count());
       if (i == 0) continue;
       lateness_ms.push_back(
-          Milliseconds(step_times[i] - step_times[i - 1] - kIdealSpacing).count());
+          Milliseconds(step_times[i] - step_times[i - 1] - ideal_spacing).count());
     }
   }
   if (arrivals_out != nullptr) std::fclose(arrivals_out);
@@ -183,23 +198,27 @@ int Run(const Options& options) {
   const double p99 = Percentile(lateness_ms, 0.99);
   const double worst = *std::max_element(lateness_ms.begin(), lateness_ms.end());
   const double earliest = *std::min_element(lateness_ms.begin(), lateness_ms.end());
-  // A step one tick early: the 200 ms tick already read as more than 200 ms on the millisecond
-  // tick count.
+  // A step a whole tick off the ideal spacing, early or late.
   const auto early = std::count_if(lateness_ms.begin(), lateness_ms.end(),
                                    [](double lateness) { return lateness < -50.0; });
+  const auto late = std::count_if(lateness_ms.begin(), lateness_ms.end(),
+                                  [](double lateness) { return lateness > 50.0; });
   const double cpu_per_step_ms =
       static_cast<double>(job_cpu.count()) / 1e6 / static_cast<double>(due_steps);
 
+  const long long ideal_ms = ideal_spacing.count();
   std::printf(
-      "Tamarind whole cycle: %d ports, EdTm 200, %d lines per port, %d passes per job, "
+      "Tamarind whole cycle: %d ports, EdTm %d, %d lines per port, %d passes per job, "
       "%d jobs\n",
-      kPorts, options.lines_per_port, options.passes, options.jobs);
+      kPorts, options.interval_ms, options.lines_per_port, options.passes, options.jobs);
   std::printf(
-      "step lateness against 300 ms (%zu step spacings): p50 %.2f ms, p99 %.2f ms, max %.2f ms, "
+      "step lateness against %lld ms (%zu step spacings): p50 %.2f ms, p99 %.2f ms, max %.2f ms, "
       "min %.2f ms; target p99 <= 3 ms: %s\n",
-      lateness_ms.size(), p50, p99, worst, earliest, Verdict(p99 <= 3.0));
-  std::printf("steps one 100 ms tick early (spacing about 200 ms): %td of %zu\n", early,
-              lateness_ms.size());
+      ideal_ms, lateness_ms.size(), p50, p99, worst, earliest, Verdict(p99 <= 3.0));
+  std::printf("steps one 100 ms tick early (spacing about %lld ms): %td of %zu\n",
+              ideal_ms - kStepPeriodMs, early, lateness_ms.size());
+  std::printf("steps one 100 ms tick or more late (spacing about %lld ms or more): %td of %zu\n",
+              ideal_ms + kStepPeriodMs, late, lateness_ms.size());
   std::printf("the thirty lines of one step arrived within %.2f ms of each other\n",
               widest_spread_ms);
   std::printf("CPU per due step: %.3f ms over %d due steps; target <= 0.2 ms: %s\n",

@@ -60,7 +60,7 @@ TEST_F(FormSequences, CreationLoadsSettingsProbesMappedPortsAndWritesTheHeader) 
   }
   EXPECT_EQ(model.Slot(17).device, com17.path());
   EXPECT_EQ(ReadFile("RxDataLog.txt"), "\r\n12/11/26\r\n");
-  EXPECT_EQ(model.log_problem, "");
+  EXPECT_EQ(model.log.problem, "");
 }
 
 TEST_F(FormSequences, ASettingsFileHeldOpenForWritingSkipsTheProbeAndTheHeader) {
@@ -75,11 +75,13 @@ TEST_F(FormSequences, ASettingsFileHeldOpenForWritingSkipsTheProbeAndTheHeader) 
   EXPECT_EQ(ReadFile("RxDataLog.txt"), "<missing>");
 }
 
-TEST_F(FormSequences, AHeaderThatCannotBeWrittenIsKeptForTheWindow) {
+TEST_F(FormSequences, AHeaderThatCannotBeWrittenIsRaisedForTheWindow) {
   std::filesystem::create_directory("RxDataLog.txt");
   FormCreate(model);
   EXPECT_TRUE(model.Slot(2).IsAvailable()) << "the run goes on";
-  EXPECT_NE(model.log_problem.find("RxDataLog.txt"), std::string::npos) << model.log_problem;
+  EXPECT_NE(model.log.problem.find("RxDataLog.txt"), std::string::npos) << model.log.problem;
+  EXPECT_EQ(model.log.times_raised, 1u);
+  EXPECT_EQ(model.log.raised, model.log.problem);
 }
 
 TEST_F(FormSequences, ClosingDuringAJobSavesTheSettingsAndLeavesTheJobAlone) {
@@ -101,10 +103,10 @@ TEST_F(FormSequences, ClosingDuringAJobSavesTheSettingsAndLeavesTheJobAlone) {
   EXPECT_FALSE(model.Slot(2).handle.IsNoPort()) << "the close does not close the ports";
 
   // A close that the window cancels leaves the job able to run its next pass from its buffer.
-  clock.Advance(501);
+  clock.Advance(600);
   Timer2Timer(model);
   EXPECT_EQ(com2.Read(4), "ATI\r");
-  clock.Advance(501);
+  clock.Advance(600);
   Timer2Timer(model);
   EXPECT_EQ(com2.Read(4), "ATZ\r") << "the second pass starts from the job as loaded";
 }

@@ -23,12 +23,16 @@
 #include "app/settings_file.h"
 #include "ports/port_map.h"
 #include "tests/app/qt_environment.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/occurrences.h"
 #include "tests/support/pty_device.h"
 #include "tests/support/scratch_dir.h"
 
 namespace tamarind {
 namespace {
 
+using testing::FakeClock;
+using testing::Occurrences;
 using testing::OpenErrorBoxes;
 using testing::PtyDevice;
 using testing::ReadFile;
@@ -182,6 +186,15 @@ TEST_F(Window, TimersArePreciseThePollTimerRunsFromTheStartTheStepTimerNot) {
   EXPECT_EQ(step.timerType(), Qt::PreciseTimer);
 }
 
+TEST_F(Window, TheCoreSwitchesTheStepTimerAtOnceNotWhenItsHandlerReturns) {
+  auto& step = Find<QTimer>("Timer2");
+  ASSERT_EQ(model.step_timer, &F1());
+  model.step_timer->SwitchStepTimer(true);
+  EXPECT_TRUE(step.isActive());
+  model.step_timer->SwitchStepTimer(false);
+  EXPECT_FALSE(step.isActive());
+}
+
 TEST_F(Window, TypingStopsAtTheLimitButProgramTextsAreNotCut) {
   WriteFile(kSettingsFileName, ThirtyPortLines() + "1234567\r\n0\r\n");
   F1().RunFormCreate();
@@ -326,6 +339,49 @@ class WindowWithPorts : private ThreeDevices, public Window {
   WindowWithPorts() : Window({{2, com2.path()}, {15, com15.path()}, {30, com30.path()}}) {}
   using ThreeDevices::com15;
 };
+
+// A timer's handler run at once, as if the timer had fired.
+void Fire(QTimer& timer) {
+  QMetaObject::invokeMethod(&timer, "timeout");
+}
+
+TEST_F(WindowWithPorts, ALogFailureIsSaidInEachJobThatMeetsItAndTheMarkGoesWhenTheLogIsWritten) {
+  FakeClock clock;
+  model.clock = &clock;
+  F1().RunFormCreate();
+  auto& poll = Find<QTimer>("Timer1");
+  auto& step = Find<QTimer>("Timer2");
+  // Two records and an empty line per job, the timers fired by hand on the fake clock.
+  const auto run_job = [&] {
+    WriteFile("TxData.txt", "COM2,a\r\nCOM2,b\r\n");
+    Fire(poll);
+    for (int tick = 0; tick < 20 && step.isActive(); ++tick) {
+      clock.Advance(100);
+      Fire(step);
+    }
+    EXPECT_EQ(ReadFile("TxData.txt"), "") << "the job ran to its end";
+  };
+  const std::string why = "Cannot write the receive log RxDataLog.txt: Is a directory";
+  std::filesystem::rename("RxDataLog.txt", "RxDataLog-before.txt");
+
+  ::testing::internal::CaptureStderr();
+  std::filesystem::create_directory("RxDataLog.txt");
+  run_job();
+  EXPECT_EQ(F1().windowTitle(), "Tamarind (!)");
+  EXPECT_EQ(F1().toolTip().toStdString(), why);
+  std::filesystem::remove("RxDataLog.txt");
+  run_job();
+  EXPECT_EQ(F1().windowTitle(), "Tamarind") << "the log is written again";
+  EXPECT_EQ(F1().toolTip().toStdString(), "");
+  std::filesystem::rename("RxDataLog.txt", "RxDataLog-job2.txt");
+  std::filesystem::create_directory("RxDataLog.txt");
+  run_job();
+  EXPECT_EQ(F1().windowTitle(), "Tamarind (!)") << "job 3 meets the failure again";
+  const std::string said = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(Occurrences(said, why), 2u) << "once in job 1 and once in job 3:\n" << said;
+  EXPECT_TRUE(OpenErrorBoxes().empty());
+}
 
 TEST_F(WindowWithPorts, EveryNameIsGreyBeforeTheProbeAndMappedPortsTurnToTextColour) {
   for (int port = 1; port <= 30; ++port) {

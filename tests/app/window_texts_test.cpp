@@ -82,7 +82,7 @@ TEST(ProblemSummary, ListsIgnoredPortMapLinesAndTheLogProblem) {
   Model model;
   EXPECT_EQ(ProblemSummary(model), "");
   model.ports.map = PortMap::Parse("COM1=/dev/pts/3\nCOM99=/dev/x\n");
-  model.log_problem = "RxDataLog.txt: Is a directory";
+  model.log.problem = "RxDataLog.txt: Is a directory";
   const std::string summary = ProblemSummary(model);
   EXPECT_NE(summary.find("Tamarindports.txt line 2"), std::string::npos) << summary;
   EXPECT_NE(summary.find("COM99=/dev/x"), std::string::npos) << summary;

@@ -31,8 +31,9 @@ std::vector<std::string> LinesOf(const LineList& list) {
   return lines;
 }
 
-EngineTest::EngineTest() {
+EngineTest::EngineTest() : step_timer_(clock_, [this] { Timer2Timer(model_); }) {
   model_.clock = &clock_;
+  model_.step_timer = &step_timer_;
   clock_.now = 1'000'000;
   // Nothing here runs the probe, but a port map on disk keeps any later open off /dev/ttyS*.
   WritePortMap({});
@@ -70,11 +71,12 @@ void EngineTest::ApplyMap() {
 void EngineTest::Poll(const std::string& job_text) {
   WriteFile("TxData.txt", job_text);
   Timer1Timer(model_);
+  step_timer_.Reflect(model_.Timer2_enabled);
 }
 
 void EngineTest::Tick() {
-  clock_.Advance(kStepPeriodMs);
-  Timer2Timer(model_);
+  if (!step_timer_.Tick()) clock_.Advance(kStepPeriodMs);
+  step_timer_.Reflect(model_.Timer2_enabled);
 }
 
 void EngineTest::RunUntilIdle(int max_ticks) {

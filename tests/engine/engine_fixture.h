@@ -28,8 +28,9 @@ Record ParseRecord(const std::string& text);
 // The lines of a line list, whole.
 std::vector<std::string> LinesOf(const LineList& list);
 
-// A fresh working folder, a model on a fake clock, and serial devices played by pseudo-terminals.
-// Every port not attached maps to no device, so nothing ever opens a real serial port.
+// A fresh working folder, a model on a fake clock with the window's step timer on it, and serial
+// devices played by pseudo-terminals. Every port not attached maps to no device, so nothing ever
+// opens a real serial port.
 class EngineTest : public ::testing::Test {
  protected:
   EngineTest();
@@ -42,7 +43,7 @@ class EngineTest : public ::testing::Test {
 
   // Writes the job file and runs one poll tick.
   void Poll(const std::string& job_text);
-  // Advances the clock by one step period and runs the step tick.
+  // Wakes the step timer at its next tick (or lets one period pass while it is off).
   void Tick();
   // Ticks until the job has completed; fails the test if that takes more than `max_ticks`.
   void RunUntilIdle(int max_ticks = 1000);
@@ -53,6 +54,7 @@ class EngineTest : public ::testing::Test {
   ScratchDir dir_;
   FakeClock clock_;
   Model model_;
+  FakeStepTimer step_timer_;
   std::map<int, std::unique_ptr<PtyDevice>> devices_;
 
  private:

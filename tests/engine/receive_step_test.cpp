@@ -85,18 +85,22 @@ TEST_F(ReceiveStepTest, AnUnavailableSlotOrOneWithoutACurrentLineIsSkipped) {
       << "the skipped steps did not read the answer away";
 }
 
-TEST_F(ReceiveStepTest, AFailedLogWriteIsKeptOncePerJobAndTheRecordStillShown) {
+TEST_F(ReceiveStepTest, AFailedLogWriteIsRaisedOnceInAJobAndClearedByTheNextGoodWrite) {
   PortSlot& slot = SentSlot("COM3,x");
+  const std::string why = "Cannot write the receive log RxDataLog.txt: Is a directory";
   std::filesystem::create_directory("RxDataLog.txt");
   ReceiveStep(model_, slot, slot.handle);
-  EXPECT_EQ(model_.log_problem, "Cannot write the receive log RxDataLog.txt: Is a directory");
-  EXPECT_EQ(model_.Me1.Count(), 1u);
-
-  // The window showed it and cleared it; the same job does not raise it again.
-  model_.log_problem.clear();
   ReceiveStep(model_, slot, slot.handle);
-  EXPECT_EQ(model_.log_problem, "");
-  EXPECT_EQ(model_.Me1.Count(), 2u);
+  EXPECT_EQ(model_.log.problem, why);
+  EXPECT_EQ(model_.log.raised, why);
+  EXPECT_EQ(model_.log.times_raised, 1u) << "raised once, not at every record";
+  EXPECT_EQ(model_.Me1.Count(), 2u) << "the records are still shown";
+
+  std::filesystem::remove("RxDataLog.txt");
+  ReceiveStep(model_, slot, slot.handle);
+  EXPECT_EQ(model_.log.problem, "") << "the log is written again";
+  EXPECT_EQ(model_.log.times_raised, 1u);
+  EXPECT_EQ(ReadFile("RxDataLog.txt"), "12:34:56,COM3,x,,1,1\r\n");
 }
 
 }  // namespace

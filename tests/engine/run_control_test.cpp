@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/file_error.h"
@@ -16,6 +18,7 @@ namespace tamarind {
 namespace {
 
 using testing::EngineTest;
+using testing::FakeStepTimer;
 using testing::FileWriterProcess;
 using testing::LinesOf;
 using testing::ParseRecord;
@@ -150,43 +153,88 @@ TEST_F(RunControlTest, APortThatRanDryKeepsItsHandleUntilTheJobEnds) {
 struct TimingRow {
   const char* name;
   const char* interval;
-  Tick start;
-  std::vector<Tick> step_offsets;  // ms after the job started at which the first steps run
+  Tick start;                          // the tick count when the job starts
+  std::vector<std::int64_t> spacings;  // ms from the start to the first step, then between steps
   const char* interval_after_start;
 };
 
-TEST_F(RunControlTest, StepsFallOnTheFirstTickMoreThanTheIntervalAfterTheLast) {
+// The step timer's ticks wake this many microseconds late, in turn. The job starts 0.6 ms into a
+// millisecond, so a tick that wakes 0.3 ms late reads one millisecond more on the tick count than
+// one that wakes on time.
+constexpr std::uint64_t kTickLateUs[] = {100, 900, 300, 0, 700, 400, 950, 200};
+// The poll handler's first send to the ports takes this long before the handler returns.
+constexpr Tick kFirstSendMs = 20;
+
+TEST_F(RunControlTest, StepsFallOnTheFirstTickMoreThanTheIntervalAfterTheLastWhateverTheJitter) {
   const TimingRow rows[] = {
-      {"500", "500", 1'000'000, {600, 1200, 1800}, "500"},
-      {"500ms is read as 500 and kept as typed", "500ms", 1'000'000, {600, 1200, 1800}, "500ms"},
-      {"50 is clamped, first step by 50", "50", 1'000'000, {100, 400, 700}, "200"},
-      {"abc is clamped, first step at once", "abc", 1'000'000, {100, 400, 700}, "200"},
-      {"-5 is clamped, first step at once", "-5", 1'000'000, {100, 400, 700}, "200"},
-      {"200 is not clamped", "200", 1'000'000, {300, 600, 900}, "200"},
-      {"tick count wraps before the first step", "500", 0xFFFFFF00u, {600, 1200, 1800}, "500"},
-      {"tick count wraps between steps", "500", 0xFFFFFC00u, {600, 1200, 1800}, "500"},
+      {"500", "500", 1'000'000, {600, 600, 600, 600, 600}, "500"},
+      {"300", "300", 1'000'000, {400, 400, 400, 400, 400}, "300"},
+      {"250", "250", 1'000'000, {300, 300, 300, 300, 300}, "250"},
+      {"200 is not clamped", "200", 1'000'000, {300, 300, 300, 300, 300}, "200"},
+      {"500ms is read as 500 and kept", "500ms", 1'000'000, {600, 600, 600, 600, 600}, "500ms"},
+      {"50 is clamped, first step by 50", "50", 1'000'000, {100, 300, 300, 300, 300}, "200"},
+      {"abc is clamped, first step at once", "abc", 1'000'000, {100, 300, 300, 300, 300}, "200"},
+      {"-5 is clamped, first step at once", "-5", 1'000'000, {100, 300, 300, 300, 300}, "200"},
+      {"tick count wraps before step 1", "300", 0xFFFFFF00u, {400, 400, 400, 400, 400}, "300"},
+      {"tick count wraps after step 2", "500", 0xFFFFFA00u, {600, 600, 600, 600, 600}, "500"},
   };
   for (const TimingRow& row : rows) {
     SCOPED_TRACE(row.name);
     Model model;
+    FakeStepTimer step_timer(clock_, [&model] { Timer2Timer(model); });
     model.clock = &clock_;
+    model.step_timer = &step_timer;
     model.EdTm = row.interval;
     clock_.now = row.start;
-    WriteFile("TxData.txt", "COM3,1\r\nCOM3,2\r\nCOM3,3\r\nCOM3,4\r\n");
+    clock_.now_us = 600;
+    const auto since_start_us = [&] {
+      const std::int64_t whole_ms = static_cast<tamarind::Tick>(clock_.now - row.start);
+      return whole_ms * 1000 + clock_.now_us - 600;
+    };
+    WriteFile("TxData.txt", "COM3,1\r\nCOM3,2\r\nCOM3,3\r\nCOM3,4\r\nCOM3,5\r\n");
     Timer1Timer(model);
+    // The window gets control back after the first send and brings itself up to date.
+    clock_.Advance(kFirstSendMs);
+    step_timer.Reflect(model.Timer2_enabled);
     EXPECT_EQ(model.EdTm, row.interval_after_start);
 
-    // A step is seen by the line it takes off the queue (port 3 is unavailable: no device needed).
-    std::vector<tamarind::Tick> steps;
-    for (tamarind::Tick offset = kStepPeriodMs;
-         steps.size() < row.step_offsets.size() && offset <= 3000; offset += kStepPeriodMs) {
-      const std::size_t before = model.Slot(3).queue.Count();
-      clock_.now = row.start + offset;
-      Timer2Timer(model);
-      if (model.Slot(3).queue.Count() != before) steps.push_back(offset);
+    // A step is seen by its counters (port 3 is unavailable: no device needed); its time is when
+    // its tick was due, which is when it woke less the jitter it was given.
+    std::vector<std::int64_t> spacings;
+    std::int64_t last_step_us = 0;
+    for (std::size_t tick = 0; tick < 100 && model.Timer2_enabled; ++tick) {
+      const auto counters = std::pair(model.StepCount, model.PassCount);
+      const std::uint64_t late_us = kTickLateUs[tick % std::size(kTickLateUs)];
+      step_timer.Tick(late_us);
+      if (counters == std::pair(model.StepCount, model.PassCount)) continue;
+      const std::int64_t step_us = since_start_us() - static_cast<std::int64_t>(late_us);
+      spacings.push_back((step_us - last_step_us) / 1000);
+      last_step_us = step_us;
     }
-    EXPECT_EQ(steps, row.step_offsets);
+    EXPECT_EQ(spacings, row.spacings);
+    EXPECT_FALSE(model.Timer2_enabled) << "the job completed";
   }
+}
+
+TEST_F(RunControlTest, AStepThatOutlastsTheIntervalIsFollowedByOneOnTheTickAfterIt) {
+  model_.EdTm = "300";
+  const tamarind::Tick start = clock_.now;
+  std::vector<tamarind::Tick> steps_at;  // ms after the start
+  // The first due step takes a second (a slow port): the timer drops the ticks it missed, as the
+  // window's timer does, and the core counts them all the same.
+  FakeStepTimer step_timer(clock_, [&] {
+    const tamarind::Tick woke = clock_.now - start;
+    const std::int32_t steps = model_.StepCount;
+    Timer2Timer(model_);
+    if (model_.StepCount == steps) return;
+    steps_at.push_back(woke);
+    if (steps_at.size() == 1) clock_.Advance(1000);
+  });
+  model_.step_timer = &step_timer;
+  WriteFile("TxData.txt", "COM3,1\r\nCOM3,2\r\nCOM3,3\r\n");
+  Timer1Timer(model_);
+  for (int tick = 0; tick < 100 && model_.Timer2_enabled; ++tick) step_timer.Tick();
+  EXPECT_EQ(steps_at, (std::vector<tamarind::Tick>{400, 1400, 1800}));
 }
 
 struct RepeatRow {
@@ -291,24 +339,35 @@ TEST_F(RunControlTest, AJobFileStillBeingWrittenIsNotRunUntilItsWriterCloses) {
   EXPECT_EQ(device.Read(4), "half");
 }
 
-TEST_F(RunControlTest, ALogThatCannotBeWrittenIsReportedOncePerJobAndTheJobGoesOn) {
+TEST_F(RunControlTest, ALogFailureIsRaisedInEachJobThatMeetsItAndClearedWhenTheLogIsWritten) {
   Attach(3);
   model_.EdTm = "200";
-  std::filesystem::create_directory("RxDataLog.txt");
   const std::string why = "Cannot write the receive log RxDataLog.txt: Is a directory";
+  const auto run_job = [this] {
+    Poll("COM3,a\r\nCOM3,b\r\n");  // two records and the empty line at the end
+    RunUntilIdle();
+    EXPECT_EQ(ReadFile("TxData.txt"), "") << "the job went on to its end";
+  };
 
-  Poll("COM3,a\r\nCOM3,b\r\n");
-  for (int tick = 0; tick < 3; ++tick) Tick();
-  EXPECT_EQ(model_.log_problem, why);
-  model_.log_problem.clear();  // the window has shown it
-  RunUntilIdle();
-  EXPECT_EQ(model_.log_problem, "") << "not raised again by the same job";
-  EXPECT_EQ(model_.Me1.Count(), 2u);
-  EXPECT_EQ(ReadFile("TxData.txt"), "");
+  std::filesystem::create_directory("RxDataLog.txt");
+  run_job();
+  EXPECT_EQ(model_.log.problem, why);
+  EXPECT_EQ(model_.log.times_raised, 1u) << "once within the job, not at each of its lines";
 
-  Poll("COM3,c");
-  RunUntilIdle();
-  EXPECT_EQ(model_.log_problem, why) << "a new job reports it again";
+  std::filesystem::remove("RxDataLog.txt");
+  run_job();
+  EXPECT_EQ(model_.log.problem, "") << "written again: the window clears its mark";
+  EXPECT_EQ(model_.log.times_raised, 1u);
+
+  std::filesystem::rename("RxDataLog.txt", "RxDataLog-job2.txt");
+  std::filesystem::create_directory("RxDataLog.txt");
+  run_job();
+  EXPECT_EQ(model_.log.problem, why);
+  EXPECT_EQ(model_.log.times_raised, 2u) << "job 3 meets it again";
+  run_job();
+  EXPECT_EQ(model_.log.times_raised, 3u) << "and job 4, though the log never recovered";
+  EXPECT_EQ(model_.log.raised, why);
+  EXPECT_EQ(ReadFile("RxDataLog-job2.txt"), "12:34:56,COM3,a,,1,1\r\n12:34:56,COM3,b,,2,1\r\n\r\n");
 }
 
 TEST_F(RunControlTest, TheTimersDoNothingInTheWrongMode) {

@@ -62,7 +62,7 @@ struct LogFaultRow {
 
 class LogFaultTest : public FileFaultTest, public ::testing::WithParamInterface<LogFaultRow> {};
 
-TEST_P(LogFaultTest, TheJobCompletesEmptiesItsFileAndTheFailureIsShownOnce) {
+TEST_P(LogFaultTest, TheJobCompletesEmptiesItsFileAndTheFailureIsRaisedOnce) {
   PtyDevice& device = Prepare("COM3,a\r\nCOM3,b\r\n", 0666);
   if (GetParam().read_only_log_exists) {
     WriteFile("RxDataLog.txt", "earlier\r\n");
@@ -72,13 +72,10 @@ TEST_P(LogFaultTest, TheJobCompletesEmptiesItsFileAndTheFailureIsShownOnce) {
   const OrdinaryUserFiles ordinary_user;
 
   Timer1Timer(model_);
-  for (int tick = 0; tick < 3; ++tick) Tick();
-  ASSERT_EQ(model_.Me1.Count(), 1u);
-  EXPECT_EQ(model_.log_problem, "Cannot write the receive log RxDataLog.txt: Permission denied");
-  model_.log_problem.clear();  // the window has shown it
   RunUntilIdle();
 
-  EXPECT_EQ(model_.log_problem, "") << "shown once per job, not at every line";
+  EXPECT_EQ(model_.log.problem, "Cannot write the receive log RxDataLog.txt: Permission denied");
+  EXPECT_EQ(model_.log.times_raised, 1u) << "raised once in the job, not at every line";
   EXPECT_EQ(model_.Me1.Count(), 2u) << "the records are still shown";
   EXPECT_EQ(device.Read(2), "ab");
   EXPECT_EQ(ReadFile("TxData.txt"), "");

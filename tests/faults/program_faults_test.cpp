@@ -1,7 +1,7 @@
 // The real program under faults: killed in the middle of a job, every line it logged is whole,
 // the job file is untouched and the next start runs the job again; with a receive log it cannot
-// write, jobs still run and it says so once; started on a settings file of garbage, it runs and
-// its close mends the file.
+// write, jobs still run and it says so once in each job that meets it; started on a settings file
+// of garbage, it runs and its close mends the file.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +13,7 @@
 #include "app/line_list.h"
 #include "bench/cycle/program_process.h"
 #include "tests/faults/mended_settings.h"
+#include "tests/support/occurrences.h"
 #include "tests/support/poll_until.h"
 #include "tests/support/pty_device.h"
 #include "tests/support/scratch_dir.h"
@@ -21,17 +22,14 @@ namespace tamarind {
 namespace {
 
 using std::chrono::milliseconds;
+using testing::Occurrences;
 using testing::PollUntil;
 using testing::ReadFile;
 using testing::WriteFile;
 
+// Records of the first pass: their last field, the pass, is 1.
 std::size_t CountRecords(const std::string& log) {
-  std::size_t records = 0;
-  for (std::size_t at = log.find(",1\r\n"); at != std::string::npos;
-       at = log.find(",1\r\n", at + 1)) {
-    ++records;
-  }
-  return records;
+  return Occurrences(log, ",1\r\n");
 }
 
 // True when every CR is followed by LF, every LF follows a CR, and the text ends with a line end.
@@ -78,34 +76,32 @@ TEST(ProgramFaultTest, KilledMidJobItLeavesWholeLogLinesAndRunsTheJobAgainAtTheN
   program.Stop();
 }
 
-std::size_t Occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
-TEST(ProgramFaultTest, WithALogItCannotWriteJobsStillRunAndItSaysSoOnce) {
+TEST(ProgramFaultTest, WithALogItCannotWriteJobsStillRunAndItSaysSoOnceInEachJobThatMeetsIt) {
   const testing::ScratchDir dir;
   testing::PtyDevice device;
   testing::WritePortMap({{1, device.path()}});
-  std::filesystem::create_directory("RxDataLog.txt");  // root may write any file, not a folder
   std::string settings;
   for (int port = 1; port <= 30; ++port) settings += "38400,E,8\r\n";
   WriteFile("Tamarindinf.txt", settings + "200\r\n0\r\n");
 
   bench::ProgramProcess program(TAMARIND_PROGRAM, dir.path().string());
-  for (const std::string job : {"COM1,a\r\nCOM1,b\r\n", "COM1,c\r\n"}) {
-    WriteFile("TxData.txt", job);
+  ASSERT_TRUE(
+      PollUntil([] { return std::filesystem::exists("RxDataLog.txt"); }, milliseconds(20'000)))
+      << "no start-up header";
+  std::filesystem::rename("RxDataLog.txt", "RxDataLog-header.txt");
+  // Root may write any file, but not a folder. Jobs 1, 3 and 4 meet the failure, job 2 does not.
+  for (const bool log_is_folder : {true, false, true, true}) {
+    std::filesystem::remove("RxDataLog.txt");
+    if (log_is_folder) std::filesystem::create_directory("RxDataLog.txt");
+    WriteFile("TxData.txt", "COM1,a\r\nCOM1,b\r\n");
     ASSERT_TRUE(PollUntil([] { return ReadFile("TxData.txt").empty(); }, milliseconds(20'000)))
         << "the job did not complete";
   }
-  EXPECT_EQ(device.Read(3), "abc");
+  EXPECT_EQ(device.Read(8), "abababab");
   EXPECT_TRUE(program.Stop());
   EXPECT_EQ(Occurrences(ReadFile("program-output.txt"),
                         "Cannot write the receive log RxDataLog.txt: Is a directory"),
-            1u)
+            3u)
       << ReadFile("program-output.txt");
 }
 
