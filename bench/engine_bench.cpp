@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "app/model.h"
 #include "engine/job.h"
+#include "engine/model.h"
+#include "engine/receive_log.h"
 #include "engine/run_control.h"
-#include "log/receive_log.h"
-#include "tests/support/fake_clock.h"
-#include "tests/support/pty_device.h"
-#include "tests/support/scratch_dir.h"
+#include "testing/fake_clock.h"
+#include "testing/pty_device.h"
+#include "testing/scratch_dir.h"
 
 namespace {
 

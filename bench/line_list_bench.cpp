@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/line_list.h"
+#include "base/line_list.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <bitset>
 #include <string_view>
 
-#include "app/file_access.h"
+#include "base/file_access.h"
 
 namespace tamarind {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "log/receive_log.h"
+#include "engine/receive_log.h"
 
 namespace tamarind {
 

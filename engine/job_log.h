@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "app/model.h"
+#include "engine/model.h"
 
 namespace tamarind {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/escapes.h"
+#include "base/escapes.h"
 #include "engine/job_log.h"
 
 namespace tamarind {

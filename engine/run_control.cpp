@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "app/file_access.h"
-#include "app/text_to_int.h"
+#include "base/file_access.h"
+#include "base/text_to_int.h"
 #include "engine/job.h"
 #include "engine/job_log.h"
 #include "engine/receive_step.h"

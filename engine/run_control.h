@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/model.h"
+#include "engine/model.h"
 
 namespace tamarind {
 

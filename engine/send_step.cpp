@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "engine/escapes.h"
+#include "base/escapes.h"
 
 namespace tamarind {
 namespace {

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/line_list.h"
-#include "app/model.h"
+#include "base/line_list.h"
 #include "engine/job.h"
-#include "tests/support/scratch_dir.h"
+#include "engine/model.h"
+#include "testing/scratch_dir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static tamarind::testing::ScratchDir scratch;

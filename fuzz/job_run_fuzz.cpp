@@ -10,14 +10,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/line_list.h"
-#include "app/model.h"
-#include "app/text_to_int.h"
+#include "base/line_list.h"
+#include "base/text_to_int.h"
 #include "engine/job.h"
+#include "engine/model.h"
+#include "engine/receive_log.h"
 #include "engine/run_control.h"
-#include "log/receive_log.h"
-#include "tests/support/fake_clock.h"
-#include "tests/support/scratch_dir.h"
+#include "testing/fake_clock.h"
+#include "testing/scratch_dir.h"
 
 namespace {
 

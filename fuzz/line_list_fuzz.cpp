@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/file_error.h"
-#include "app/line_list.h"
-#include "tests/support/scratch_dir.h"
+#include "base/file_error.h"
+#include "base/line_list.h"
+#include "testing/scratch_dir.h"
 
 namespace {
 

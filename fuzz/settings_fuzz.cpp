@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/line_list.h"
-#include "app/model.h"
-#include "app/settings_file.h"
-#include "tests/support/scratch_dir.h"
+#include "base/line_list.h"
+#include "engine/model.h"
+#include "engine/settings_file.h"
+#include "testing/scratch_dir.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/file_access.h"
+#include "base/file_access.h"
 
 namespace tamarind {
 namespace {

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "bench/cycle/device_bank.h"
-#include "bench/cycle/program_process.h"
-#include "tests/support/scratch_dir.h"
+#include "testing/program_process.h"
+#include "testing/scratch_dir.h"
 
 namespace tamarind::bench {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/pty_device.h"
+#include "testing/pty_device.h"
 
 namespace tamarind::bench {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/file_error.h"
-#include "tests/engine/engine_fixture.h"
+#include "base/file_error.h"
+#include "testing/engine_fixture.h"
 
 namespace tamarind {
 namespace {

@@ -1,12 +1,12 @@
-#include "log/receive_log.h"
+#include "engine/receive_log.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "tests/support/fake_clock.h"
-#include "tests/support/scratch_dir.h"
+#include "testing/fake_clock.h"
+#include "testing/scratch_dir.h"
 
 namespace tamarind {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/send_step.h"
-#include "tests/engine/engine_fixture.h"
+#include "testing/engine_fixture.h"
 
 namespace tamarind {
 namespace {

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/file_error.h"
+#include "base/file_error.h"
 #include "engine/job.h"
-#include "tests/engine/engine_fixture.h"
+#include "testing/engine_fixture.h"
 
 namespace tamarind {
 namespace {

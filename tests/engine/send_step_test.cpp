@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/engine/engine_fixture.h"
+#include "testing/engine_fixture.h"
 
 namespace tamarind {
 namespace {

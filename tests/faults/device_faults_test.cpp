@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ports/write_wait.h"
-#include "tests/engine/engine_fixture.h"
+#include "testing/engine_fixture.h"
 
 namespace tamarind {
 namespace {

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "app/file_error.h"
+#include "base/file_error.h"
 #include "engine/run_control.h"
-#include "tests/engine/engine_fixture.h"
+#include "testing/engine_fixture.h"
 
 namespace tamarind {
 namespace {

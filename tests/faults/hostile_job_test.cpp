@@ -8,7 +8,7 @@
 
 #include "engine/job.h"
 #include "engine/run_control.h"
-#include "tests/engine/engine_fixture.h"
+#include "testing/engine_fixture.h"
 #include "tests/faults/heap_meter.h"
 
 namespace tamarind {

@@ -10,13 +10,13 @@
 #include <string>
 #include <thread>
 
-#include "app/line_list.h"
-#include "bench/cycle/program_process.h"
+#include "base/line_list.h"
+#include "testing/occurrences.h"
+#include "testing/poll_until.h"
+#include "testing/program_process.h"
+#include "testing/pty_device.h"
+#include "testing/scratch_dir.h"
 #include "tests/faults/mended_settings.h"
-#include "tests/support/occurrences.h"
-#include "tests/support/poll_until.h"
-#include "tests/support/pty_device.h"
-#include "tests/support/scratch_dir.h"
 
 namespace tamarind {
 namespace {

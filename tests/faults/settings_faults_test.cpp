@@ -6,13 +6,13 @@
 #include <functional>
 #include <string>
 
-#include "app/form_sequences.h"
-#include "app/settings_file.h"
 #include "engine/run_control.h"
+#include "engine/settings_file.h"
+#include "engine/startup_and_close.h"
+#include "testing/fake_clock.h"
+#include "testing/pty_device.h"
+#include "testing/scratch_dir.h"
 #include "tests/faults/mended_settings.h"
-#include "tests/support/fake_clock.h"
-#include "tests/support/pty_device.h"
-#include "tests/support/scratch_dir.h"
 
 namespace tamarind {
 namespace {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "tests/support/other_process.h"
-#include "tests/support/scratch_dir.h"
+#include "testing/other_process.h"
+#include "testing/scratch_dir.h"
 
 namespace tamarind {
 namespace {

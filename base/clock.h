@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/time_text.h"
+
+namespace tamarind {
+
+// Milliseconds since some fixed start, wrapping after 2^32; compare with unsigned arithmetic.
+using Tick = std::uint32_t;
+
+// The time sources the program reads: the millisecond tick count and the local time of day and
+// date as text. Injected, so that tests drive a whole job tick by tick without sleeping.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual Tick TickCount() const = 0;
+  // Local time of day in the locale's time style (see FormatTimeOfDay): the same shape in every
+  // locale, so that a program reading the log can parse it.
+  virtual std::string TimeText() const = 0;
+  // Local date in the locale's short date format.
+  virtual std::string DateText() const = 0;
+};
+
+// The platform's clock: a monotonic tick count, the time of day in LocaleTimeStyle() and the date
+// in the locale's short date picture. On Linux the locale is the one setlocale(LC_ALL, "") set at
+// start-up.
+const Clock& SystemClock();
+
+// The time style of the locale the calling thread uses now, read from the platform each call.
+TimeStyle LocaleTimeStyle();
+
+// The window's 100 ms step timer as the core switches it. The window starts or stops its timer the
+// moment it is told, so that its ticks count from when the core read the clock to start a job, not
+// from when the handler that started the job returned.
+class StepTimerSwitch {
+ public:
+  virtual void SwitchStepTimer(bool on) = 0;
+
+ protected:
+  ~StepTimerSwitch() = default;
+};
+
+}  // namespace tamarind

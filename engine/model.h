@@ -1,0 +1,63 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/line_list.h"
+#include "engine/port_slot.h"
+#include "ports/port_channel.h"
+
+namespace tamarind {
+
+inline constexpr const char* kEdTxIdle = "送信データ";
+
+// How writing the receive log goes, as the window reports it. A write that fails never stops the
+// program; its failure is raised once in each job that meets it (and once by the start-up header),
+// and the window's caption is marked while the log is failing.
+struct LogHealth {
+  std::string problem;         // why the last write failed; "" once a write succeeded again
+  std::string raised;          // the failure raised last, for the window to say
+  unsigned times_raised = 0;   // goes up by one at each raise
+  bool raised_in_job = false;  // raised since the running job started
+};
+
+// Everything the program knows, as plain data: the thirty port slots and the window-wide state.
+// The window only shows it and feeds the user's edits into it; the handlers of the core change
+// it. Lives as long as the program.
+struct Model {
+  Model();
+
+  std::array<PortSlot, kPortCount> slots;  // slots[0] is COM1
+  PortSlot& Slot(int number) { return slots[static_cast<std::size_t>(number - 1)]; }
+
+  LineList COMall_D;    // the job buffer; also the scratch list for the settings file
+  LineList COMall_tmp;  // the job working copy the queues are filled from
+  LineList Me1;         // the records of the current job, as shown
+
+  std::string EdTx = kEdTxIdle;  // the line last sent
+  std::string EdTm = "500";      // send interval, milliseconds, as typed
+  std::string EdCnt = "0";       // repeat count, as typed
+  bool EdTm_enabled = true;
+
+  bool Timer1_enabled = true;             // poll timer, 3000 ms
+  bool Timer2_enabled = false;            // step timer, 100 ms
+  StepTimerSwitch* step_timer = nullptr;  // the window's, switched along with Timer2_enabled
+
+  std::int32_t StepCount = 0;
+  std::int32_t PassCount = 0;
+  // Times on the step timer's own 100 ms grid, which starts at the tick count read when the timer
+  // was switched on.
+  Tick NextDue = 0;         // when the next step is due
+  Tick step_tick_time = 0;  // the latest step tick's time on the grid
+  Tick step_tick_read = 0;  // the tick count read at that tick
+
+  PortContext ports;                    // port map and the shared device-control record
+  const Clock* clock = &SystemClock();  // injectable for tests
+
+  LogHealth log;  // how writing the receive log goes
+};
+
+}  // namespace tamarind

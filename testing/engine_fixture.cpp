@@ -1,0 +1,103 @@
+#include "testing/engine_fixture.h"
+
+#include <sys/ioctl.h>
+
+#include <chrono>
+#include <thread>
+
+#include "engine/run_control.h"
+
+namespace tamarind::testing {
+
+Record ParseRecord(const std::string& text) {
+  Record record;
+  const std::size_t first = text.find(',');
+  const std::size_t last = text.rfind(',');
+  const std::size_t before_last = text.rfind(',', last - 1);
+  if (first == std::string::npos || before_last == std::string::npos || before_last <= first) {
+    ADD_FAILURE() << "not a record: " << text;
+    return record;
+  }
+  record.time = text.substr(0, first);
+  record.line_and_answer = text.substr(first + 1, before_last - first - 1);
+  record.step = std::stoll(text.substr(before_last + 1, last - before_last - 1));
+  record.pass = std::stoll(text.substr(last + 1));
+  return record;
+}
+
+std::vector<std::string> LinesOf(const LineList& list) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < list.Count(); ++i) lines.push_back(list.WholeLine(i));
+  return lines;
+}
+
+EngineTest::EngineTest() : step_timer_(clock_, [this] { Timer2Timer(model_); }) {
+  model_.clock = &clock_;
+  model_.step_timer = &step_timer_;
+  clock_.now = 1'000'000;
+  // Nothing here runs the probe, but a port map on disk keeps any later open off /dev/ttyS*.
+  WritePortMap({});
+  ApplyMap();
+}
+
+EngineTest::~EngineTest() {
+  for (PortSlot& slot : model_.slots) slot.handle = ClosePort(slot.handle);
+}
+
+PtyDevice& EngineTest::Attach(int number) {
+  auto& device = devices_[number];
+  device = std::make_unique<PtyDevice>();
+  paths_[number] = device->path();
+  model_.Slot(number).availability = Availability::Available;
+  ApplyMap();
+  return *device;
+}
+
+void EngineTest::MapTo(int number, const std::string& path) {
+  paths_[number] = path;
+  ApplyMap();
+}
+
+void EngineTest::ApplyMap() {
+  std::string text;
+  for (int number = 1; number <= kPortCount; ++number) {
+    const auto found = paths_.find(number);
+    text +=
+        "COM" + std::to_string(number) + "=" + (found == paths_.end() ? "" : found->second) + "\n";
+  }
+  model_.ports.map = PortMap::Parse(text);
+}
+
+void EngineTest::Poll(const std::string& job_text) {
+  WriteFile("TxData.txt", job_text);
+  Timer1Timer(model_);
+  step_timer_.Reflect(model_.Timer2_enabled);
+}
+
+void EngineTest::Tick() {
+  if (!step_timer_.Tick()) clock_.Advance(kStepPeriodMs);
+  step_timer_.Reflect(model_.Timer2_enabled);
+}
+
+void EngineTest::RunUntilIdle(int max_ticks) {
+  for (int tick = 0; tick < max_ticks && model_.Timer2_enabled; ++tick) Tick();
+  ASSERT_FALSE(model_.Timer2_enabled)
+      << "the job did not complete within " << max_ticks << " ticks";
+}
+
+void EngineTest::Answer(int number, const std::string& bytes) {
+  PtyDevice& device = *devices_.at(number);
+  device.Write(bytes);
+  // A pty hands the bytes over a moment later; wait until all of them are waiting.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  int waiting = 0;
+  while (::ioctl(device.slave_fd(), FIONREAD, &waiting) == 0 &&
+         static_cast<std::size_t>(waiting) < bytes.size() &&
+         std::chrono::steady_clock::now() < deadline) {
+    device.WaitUntilReadable(std::chrono::milliseconds(10));
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(static_cast<std::size_t>(waiting), bytes.size()) << "the answer did not arrive";
+}
+
+}  // namespace tamarind::testing

@@ -1,0 +1,167 @@
+#include "base/file_access.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <tuple>
+
+#include "testing/other_process.h"
+#include "testing/scratch_dir.h"
+
+namespace tamarind {
+namespace {
+
+using testing::BackgroundProcess;
+using testing::ChildOutcome;
+using testing::FileWriterProcess;
+using testing::NameOf;
+using testing::ReadFile;
+using testing::RunAs;
+using testing::RunInChild;
+using testing::ScratchDir;
+using testing::WriteFile;
+
+constexpr const char* kJob = "COM3,ATZ<0d>\r\n";
+constexpr const char* kJobFile = "TxData.txt";
+constexpr uid_t kNobody = 65534;
+
+// The scratch folder and what is in it belong to the user the checks run as: leases are granted
+// to a file's owner (root may take any).
+class FileAccessTest : public ::testing::Test {
+ protected:
+  void GiveTo(RunAs who) {
+    if (who != RunAs::Nobody) return;
+    ASSERT_EQ(::chown(dir_.path().c_str(), kNobody, kNobody), 0);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0);
+    }
+  }
+
+  ScratchDir dir_;
+};
+
+class HeldOpenForWritingCheck : public FileAccessTest,
+                                public ::testing::WithParamInterface<RunAs> {};
+
+// The check takes a read lease for a moment. A program that opens the file for writing inside
+// that moment makes the kernel announce a lease break with SIGIO, whose default action ends the
+// process. The checks run in a child of their own, with that default in force, against a writer
+// that opens the file again and again.
+TEST_P(HeldOpenForWritingCheck, SurvivesAWriterOpeningTheFileAgainAndAgain) {
+  WriteFile(kJobFile, kJob);
+  GiveTo(GetParam());
+  BackgroundProcess writer([] {
+    for (;;) ::close(::open(kJobFile, O_WRONLY | O_CLOEXEC));
+  });
+
+  const ChildOutcome checker = RunInChild(
+      [] {
+        ::signal(SIGIO, SIG_DFL);
+        constexpr int kChecks = 200000;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int read_whole = 0;
+        int refused = 0;
+        for (int check = 0; check < kChecks && std::chrono::steady_clock::now() < deadline;
+             ++check) {
+          const std::optional<std::string> contents = ReadFileDenyingWriters(kJobFile);
+          if (!contents) {
+            ++refused;
+          } else if (*contents == kJob) {
+            ++read_whole;
+          } else {
+            return "read other bytes: " + *contents;
+          }
+        }
+        return "read " + std::to_string(read_whole) + ", refused " + std::to_string(refused);
+      },
+      GetParam());
+  writer.Stop();
+
+  EXPECT_TRUE(checker.ExitedNormally()) << checker.Describe() << "; " << checker.said;
+  EXPECT_EQ(checker.said.rfind("read ", 0), 0u) << checker.said;
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, HeldOpenForWritingCheck,
+                         ::testing::Values(RunAs::Self, RunAs::Nobody),
+                         [](const auto& info) { return NameOf(info.param); });
+
+enum class Holder { None, Writer, Reader };
+
+struct EmptyRow {
+  const char* name;
+  enum { File, Missing, Folder } what;
+  Holder holder;
+  EmptyOutcome expected;
+};
+
+void PrintTo(const EmptyRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+std::string OutcomeName(EmptyOutcome outcome) {
+  switch (outcome) {
+    case EmptyOutcome::Emptied:
+      return "emptied";
+    case EmptyOutcome::HeldForWriting:
+      return "held for writing";
+    case EmptyOutcome::CannotOpen:
+      return "cannot open";
+  }
+  return "?";
+}
+
+class EmptyFileTest : public FileAccessTest,
+                      public ::testing::WithParamInterface<std::tuple<EmptyRow, RunAs>> {};
+
+TEST_P(EmptyFileTest, EmptiesUnlessAnotherProcessHoldsTheFileOpenForWriting) {
+  const auto& [row, who] = GetParam();
+  if (row.what == EmptyRow::File) WriteFile(kJobFile, kJob);
+  if (row.what == EmptyRow::Folder) std::filesystem::create_directory(kJobFile);
+  GiveTo(who);
+  std::optional<FileWriterProcess> writer;
+  if (row.holder == Holder::Writer) writer.emplace(kJobFile);
+
+  const ChildOutcome emptying = RunInChild(
+      [holder = row.holder] {
+        // A reader in this very process counts like any other: the kernel does not tell them apart.
+        const int reader = holder == Holder::Reader ? ::open(kJobFile, O_RDONLY) : -1;
+        const EmptyOutcome outcome = EmptyFileUnlessHeldForWriting(kJobFile);
+        if (reader >= 0) ::close(reader);
+        return OutcomeName(outcome);
+      },
+      who);
+
+  EXPECT_TRUE(emptying.ExitedNormally()) << emptying.Describe();
+  EXPECT_EQ(emptying.said, OutcomeName(row.expected));
+  if (row.what == EmptyRow::Folder) {
+    EXPECT_TRUE(std::filesystem::is_directory(kJobFile));
+  } else {
+    EXPECT_EQ(ReadFile(kJobFile), row.expected == EmptyOutcome::Emptied ? "" : kJob);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EmptyFileTest,
+    ::testing::Combine(::testing::Values(EmptyRow{"unheld_file", EmptyRow::File, Holder::None,
+                                                  EmptyOutcome::Emptied},
+                                         EmptyRow{"file_held_by_a_writer", EmptyRow::File,
+                                                  Holder::Writer, EmptyOutcome::HeldForWriting},
+                                         EmptyRow{"file_open_only_for_reading", EmptyRow::File,
+                                                  Holder::Reader, EmptyOutcome::Emptied},
+                                         EmptyRow{"missing_file_is_created_empty",
+                                                  EmptyRow::Missing, Holder::None,
+                                                  EmptyOutcome::Emptied},
+                                         EmptyRow{"folder", EmptyRow::Folder, Holder::None,
+                                                  EmptyOutcome::CannotOpen}),
+                       ::testing::Values(RunAs::Self, RunAs::Nobody)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + NameOf(std::get<1>(info.param));
+    });
+
+}  // namespace
+}  // namespace tamarind

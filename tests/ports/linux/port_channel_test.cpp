@@ -1,0 +1,240 @@
+#include "ports/port_channel.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "ports/linux/termios_translation.h"
+#include "ports/write_wait.h"
+#include "testing/pty_device.h"
+#include "testing/scratch_dir.h"
+
+namespace tamarind {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+using testing::PtyDevice;
+using testing::ScratchDir;
+
+// The bytes a terminal would most like to swallow: NUL, CR, LF, XON, XOFF and 0xFF.
+const std::string kAwkwardBytes(
+    "A\x00\x0d\x0a\x11\x13\xff"
+    "Z",
+    8);
+
+// Every port named, so nothing falls through to /dev/ttyS*: COM3 is a fresh pty, COM5 a path
+// that does not exist, COM6 a plain file, every other port has no device.
+class OpenPty : public ::testing::Test {
+ protected:
+  OpenPty() {
+    testing::WriteFile("plain.txt", "unchanged");
+    testing::WritePortMap({{3, device_.path()},
+                           {5, (scratch_.path() / "no-such-device").string()},
+                           {6, (scratch_.path() / "plain.txt").string()}});
+    context_.map = PortMap::Read();
+  }
+
+  // The line settings the device side sees now.
+  termios2 DeviceSettings() const {
+    termios2 settings{};
+    EXPECT_EQ(::ioctl(device_.slave_fd(), TCGETS2, &settings), 0);
+    return settings;
+  }
+
+  // The pty hands written bytes on a moment later, and holds at most 4095 of them for the reader
+  // at a time, the rest queued behind: once 4095 are waiting, everything the device wrote is in.
+  void WaitUntilLineDisciplineIsFull() const {
+    const auto deadline = steady_clock::now() + milliseconds(2000);
+    int waiting = 0;
+    while (::ioctl(device_.slave_fd(), FIONREAD, &waiting) == 0 && waiting < 4095 &&
+           steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+  }
+
+  ScratchDir scratch_;
+  PtyDevice device_;
+  PortContext context_;
+};
+
+TEST_F(OpenPty, ExactBytesGoOutUnchanged) {
+  const PortHandle port = OpenPort(context_, "COM3,38400,E,8");
+  ASSERT_FALSE(port.IsNoPort());
+  WritePort(port, kAwkwardBytes);
+  EXPECT_EQ(device_.Read(kAwkwardBytes.size()), kAwkwardBytes);
+  ClosePort(port);
+}
+
+TEST_F(OpenPty, ExactBytesComeInUnchanged) {
+  const PortHandle port = OpenPort(context_, "COM3,38400,E,8");
+  ASSERT_FALSE(port.IsNoPort());
+  device_.Write(kAwkwardBytes);
+  device_.WaitUntilReadable();
+  std::string answer = "stale";
+  EXPECT_EQ(ReadPort(port, answer), kAwkwardBytes.size());
+  EXPECT_EQ(answer, kAwkwardBytes);
+  EXPECT_EQ(ReadPort(port, answer), 0u) << "nothing more waiting";
+  EXPECT_EQ(answer, "");
+  ClosePort(port);
+}
+
+TEST_F(OpenPty, ALargeAnswerIsReadWhole) {
+  const PortHandle port = OpenPort(context_, "COM3,38400,E,8");
+  ASSERT_FALSE(port.IsNoPort());
+  std::string large;
+  for (int i = 0; i < 10000; ++i) large += static_cast<char>(i % 256);
+  device_.Write(large);
+  WaitUntilLineDisciplineIsFull();
+  std::string answer;
+  EXPECT_EQ(ReadPort(port, answer), large.size());
+  EXPECT_TRUE(answer == large) << "the bytes differ";
+  ClosePort(port);
+}
+
+TEST_F(OpenPty, ASecondOpenOfAnOpenPortGivesNoPort) {
+  const PortHandle first = OpenPort(context_, "COM3,38400,E,8");
+  ASSERT_FALSE(first.IsNoPort());
+  Availability why = Availability::Available;
+  EXPECT_TRUE(OpenPort(context_, "COM3,38400,E,8", &why).IsNoPort());
+  EXPECT_EQ(why, Availability::HeldByOther);
+
+  EXPECT_EQ(ClosePort(first), kNoPort);
+  const PortHandle again = OpenPort(context_, "COM3,38400,E,8");
+  EXPECT_FALSE(again.IsNoPort()) << "closing released the port";
+  ClosePort(again);
+}
+
+// Exclusive mode outlives the close on a pty: left set, every later open by an ordinary user
+// fails with EBUSY.
+TEST_F(OpenPty, ExclusiveWhileOpenAndClearedByTheClose) {
+  const auto exclusive = [this] {
+    int set = -1;
+    EXPECT_EQ(::ioctl(device_.slave_fd(), TIOCGEXCL, &set), 0);
+    return set;
+  };
+  const PortHandle port = OpenPort(context_, "COM3,38400,E,8");
+  ASSERT_FALSE(port.IsNoPort());
+  EXPECT_EQ(exclusive(), 1);
+  ClosePort(port);
+  EXPECT_EQ(exclusive(), 0);
+}
+
+TEST_F(OpenPty, PortsThatCannotBeOpenedSayWhy) {
+  struct Row {
+    const char* specification;
+    Availability why;
+  };
+  for (const Row& row :
+       {Row{"COM4,38400,E,8", Availability::NoDevice}, Row{"COM5,38400,E,8", Availability::Absent},
+        Row{"COM6,38400,E,8", Availability::OpenFailed},
+        Row{"COM31,38400,E,8", Availability::NoDevice}}) {
+    Availability why = Availability::Available;
+    EXPECT_TRUE(OpenPort(context_, row.specification, &why).IsNoPort()) << row.specification;
+    EXPECT_EQ(why, row.why) << row.specification;
+  }
+  EXPECT_EQ(testing::ReadFile("plain.txt"), "unchanged");
+}
+
+TEST_F(OpenPty, NoPortIsAcceptedAndNothingIsDone) {
+  std::string buffer = "untouched";
+  EXPECT_EQ(ReadPort(kNoPort, buffer), 0u);
+  EXPECT_EQ(buffer, "untouched");
+  WritePort(kNoPort, "ATZ\r");
+  EXPECT_EQ(ClosePort(kNoPort), kNoPort);
+  EXPECT_EQ(device_.Drain(), "");
+}
+
+TEST_F(OpenPty, SettingsReachTheDevice) {
+  const PortHandle port = OpenPort(context_, "COM3,9600,M,8");
+  ASSERT_FALSE(port.IsNoPort());
+  const termios2 settings = DeviceSettings();
+  EXPECT_EQ(serial_backend::BaudRateOf(settings), 9600u);
+  EXPECT_EQ(settings.c_cflag & (PARODD | CMSPAR), PARODD | CMSPAR) << "mark parity";
+  EXPECT_EQ(settings.c_lflag & (ICANON | ECHO), 0u);
+  ClosePort(port);
+}
+
+TEST_F(OpenPty, ARateWithoutASpeedConstantIsSetExactly) {
+  const PortHandle port = OpenPort(context_, "COM3,250000,N,8");
+  ASSERT_FALSE(port.IsNoPort());
+  EXPECT_EQ(serial_backend::BaudRateOf(DeviceSettings()), 250000u);
+  ClosePort(port);
+}
+
+TEST_F(OpenPty, RefusedSettingsStillOpenWithWhatEarlierOpensLeft) {
+  ClosePort(OpenPort(context_, "COM3,38400,O,8"));
+  // The parse stops at the baud rate: nothing of this text is taken.
+  const PortHandle port = OpenPort(context_, "COM3,abc,S,7");
+  ASSERT_FALSE(port.IsNoPort());
+  const termios2 settings = DeviceSettings();
+  EXPECT_EQ(serial_backend::BaudRateOf(settings), 38400u);
+  EXPECT_EQ(settings.c_cflag & (PARODD | CMSPAR), static_cast<tcflag_t>(PARODD)) << "still odd";
+  EXPECT_EQ(context_.device_control, (DeviceControl{38400, Parity::Odd, 8, StopBits::One}));
+  ClosePort(port);
+}
+
+TEST_F(OpenPty, ADeviceThatNeverReadsDoesNotHoldTheWriterBeyondItsBound) {
+  // A high rate keeps the bound short; far more bytes than a pty buffers.
+  const PortHandle port = OpenPort(context_, "COM3,10000000,N,8");
+  ASSERT_FALSE(port.IsNoPort());
+  const std::string line(256 * 1024, 'x');
+  const milliseconds bound = WriteWaitLimit(line.size(), 10000000, 10);
+
+  const auto start = steady_clock::now();
+  WritePort(port, line);
+  const auto took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
+
+  EXPECT_LT(took, bound + milliseconds(1000)) << "bound " << bound.count() << " ms";
+  EXPECT_LT(device_.Drain().size(), line.size()) << "the rest was given up";
+  ClosePort(port);
+}
+
+TEST_F(OpenPty, AVanishedDeviceGivesEmptyReadsAndWritesThatReturnAtOnce) {
+  const PortHandle port = OpenPort(context_, "COM3,300,N,8");
+  ASSERT_FALSE(port.IsNoPort());
+  device_.Vanish();
+
+  std::string buffer = "stale";
+  EXPECT_EQ(ReadPort(port, buffer), 0u);
+  EXPECT_EQ(buffer, "");
+  // At 300 baud the bound for these bytes is minutes; a vanished device must not wait for it.
+  const auto start = steady_clock::now();
+  WritePort(port, std::string(64 * 1024, 'x'));
+  EXPECT_LT(steady_clock::now() - start, milliseconds(1000));
+  EXPECT_EQ(ClosePort(port), kNoPort);
+}
+
+// Not run by default (it takes about half a minute): how long each WritePort of a 4096-byte line
+// takes, step after step, when the device never reads. Run with
+//   test_ports --gtest_also_run_disabled_tests --gtest_filter='*LongLinesNobodyReads*'
+TEST_F(OpenPty, DISABLED_LongLinesNobodyReads) {
+  for (const char* specification : {"COM3,38400,N,8", "COM3,9600,N,8"}) {
+    const PortHandle port = OpenPort(context_, specification);
+    ASSERT_FALSE(port.IsNoPort());
+    const termios2 settings = DeviceSettings();
+    const milliseconds bound = WriteWaitLimit(4096, serial_backend::BaudRateOf(settings),
+                                              serial_backend::BitsPerCharacter(settings));
+    for (int line = 1; line <= 6; ++line) {
+      const auto start = steady_clock::now();
+      WritePort(port, std::string(4096, 'x'));
+      const auto took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
+      std::printf("%s line %d: %lld ms (bound %lld ms)\n", specification, line,
+                  static_cast<long long>(took.count()), static_cast<long long>(bound.count()));
+      EXPECT_LT(took, bound + milliseconds(500));
+    }
+    ClosePort(port);
+    device_.Drain();
+  }
+}
+
+}  // namespace
+}  // namespace tamarind

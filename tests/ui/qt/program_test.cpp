@@ -1,0 +1,253 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/other_process.h"
+#include "testing/poll_until.h"
+#include "testing/pty_device.h"
+#include "testing/scratch_dir.h"
+
+extern char** environ;
+
+namespace {
+
+using std::chrono::milliseconds;
+using tamarind::testing::HoldingProcess;
+using tamarind::testing::PollUntil;
+using tamarind::testing::PtyDevice;
+using tamarind::testing::ReadFile;
+using tamarind::testing::ScratchDir;
+using tamarind::testing::WriteFile;
+using tamarind::testing::WritePortMap;
+
+// The real program, started in the working folder with its standard error in "stderr.txt", on no
+// display at all: it must choose the offscreen platform by itself. `overrides` ("NAME=value")
+// replace the variables of the same name in the test's environment.
+class Program {
+ public:
+  explicit Program(const std::vector<std::string>& overrides = {}) {
+    std::vector<std::string> kept = overrides;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      const std::string text = *variable;
+      const std::string name = text.substr(0, text.find('=') + 1);
+      if (name == "DISPLAY=" || name == "WAYLAND_DISPLAY=" || name == "QT_QPA_PLATFORM=" ||
+          std::ranges::any_of(overrides, [&name](const std::string& override) {
+            return override.starts_with(name);
+          })) {
+        continue;
+      }
+      kept.push_back(text);
+    }
+    std::vector<char*> environment;
+    for (std::string& text : kept) environment.push_back(text.data());
+    environment.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    char program[] = TAMARIND_PROGRAM;
+    char* argv[] = {program, nullptr};
+    if (posix_spawn(&pid_, program, &actions, nullptr, argv, environment.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Program() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  void Signal(int number) const { ::kill(pid_, number); }
+
+  // The exit status once the program has ended within `timeout`.
+  std::optional<int> WaitForExit(milliseconds timeout) {
+    PollUntil(
+        [this] {
+          int status = 0;
+          if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+          return status_.has_value();
+        },
+        timeout);
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// The creation sequence is over once the start-up header (an empty line, then the date) is in.
+bool HeaderWritten() {
+  const std::string log = ReadFile("RxDataLog.txt");
+  return log.starts_with("\r\n") && log.size() > 2 && log.ends_with("\r\n");
+}
+
+std::string ThirtyPortLines() {
+  std::string text;
+  for (int k = 1; k <= 30; ++k) text += "9600,N," + std::to_string(k % 4 + 5) + "\r\n";
+  return text;
+}
+
+// A settings file with every port at 38400,E,8, the given interval and no repeat.
+std::string SettingsWithInterval(int interval_ms) {
+  std::string settings;
+  for (int port = 1; port <= 30; ++port) settings += "38400,E,8\r\n";
+  return settings + std::to_string(interval_ms) + "\r\n0\r\n";
+}
+
+class StopSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(StopSignal, ClosesTheWindowSavesTheSettingsAndExitsZero) {
+  ScratchDir scratch;
+  WritePortMap({});
+  WriteFile("Tamarindinf.txt", ThirtyPortLines() + "750\r\n3\r\nline 33\r\nline 34\r\n");
+  WriteFile("TxData.txt", "COM3,ATZ<0d>\r\n");
+
+  Program program;
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(PollUntil(HeaderWritten, milliseconds(20000))) << ReadFile("stderr.txt");
+  program.Signal(GetParam());
+
+  const std::optional<int> status = program.WaitForExit(milliseconds(20000));
+  ASSERT_TRUE(status) << "still running after the signal";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << ReadFile("stderr.txt");
+  EXPECT_EQ(ReadFile("Tamarindinf.txt"), ThirtyPortLines() + "750\r\n3\r\n");
+  EXPECT_EQ(ReadFile("TxData.txt"), "COM3,ATZ<0d>\r\n") << "closing leaves the job file alone";
+  EXPECT_NE(ReadFile("stderr.txt").find("running headless"), std::string::npos)
+      << ReadFile("stderr.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT");
+                         });
+
+TEST(StopSignal, ThatCannotSaveKeepsTheProgramRunningUntilAnotherSignalCan) {
+  ScratchDir scratch;
+  WritePortMap({});
+  Program program;
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(PollUntil(HeaderWritten, milliseconds(20000))) << ReadFile("stderr.txt");
+  std::filesystem::create_directory("Tamarindinf.txt");
+
+  program.Signal(SIGTERM);
+  ASSERT_TRUE(
+      PollUntil([] { return ReadFile("stderr.txt").find("Tamarindinf.txt") != std::string::npos; },
+                milliseconds(20000)))
+      << ReadFile("stderr.txt");
+  EXPECT_FALSE(program.WaitForExit(milliseconds(300))) << "the close was cancelled";
+
+  std::filesystem::remove("Tamarindinf.txt");
+  program.Signal(SIGTERM);
+  const std::optional<int> status = program.WaitForExit(milliseconds(20000));
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  EXPECT_TRUE(ReadFile("Tamarindinf.txt").ends_with("500\r\n0\r\n"));
+}
+
+TEST(HeldPort, TheStartSaysWhoHoldsAPortOnStandardError) {
+  ScratchDir scratch;
+  PtyDevice device;
+  WritePortMap({{5, device.path()}});
+  // Another program that has the port open and locked, as a second Tamarind would.
+  const HoldingProcess modem_manager([&device] {
+    const int fd = ::open(device.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    return tamarind::testing::NameThisProcess("ModemManager") && fd >= 0 &&
+           ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  });
+
+  Program program;
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(PollUntil(HeaderWritten, milliseconds(20000))) << ReadFile("stderr.txt");
+  EXPECT_NE(ReadFile("stderr.txt")
+                .find("tamarind: COM5 → " + device.path() + ": held by ModemManager (pid " +
+                      std::to_string(modem_manager.pid()) + ")\n"),
+            std::string::npos)
+      << ReadFile("stderr.txt");
+  program.Signal(SIGTERM);
+  EXPECT_TRUE(program.WaitForExit(milliseconds(20000)));
+}
+
+// Closed in the middle of a job, the program leaves its port as it found it: no lock file of its
+// own in the system's lock folder and no exclusive mode, which would keep ordinary users out.
+TEST(HeldPort, AProgramClosedInTheMiddleOfAJobLeavesNothingOnItsPort) {
+  ScratchDir scratch;
+  PtyDevice device;
+  WritePortMap({{1, device.path()}});
+  WriteFile("Tamarindinf.txt", SettingsWithInterval(10000));
+  WriteFile("TxData.txt", "COM1,first<0d>\r\nCOM1,never sent<0d>\r\n");
+  const std::filesystem::path lock =
+      "/var/lock/LCK.." + std::filesystem::path(device.path()).filename().string();
+  const bool lock_folder_writable = ::access("/var/lock", W_OK) == 0;
+
+  Program program;
+  ASSERT_TRUE(program.Started());
+  ASSERT_EQ(device.Read(6, milliseconds(20000)), "first\r") << ReadFile("stderr.txt");
+  if (lock_folder_writable) {
+    EXPECT_TRUE(std::filesystem::exists(lock)) << lock;
+  }
+  program.Signal(SIGTERM);
+  const std::optional<int> status = program.WaitForExit(milliseconds(20000));
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+
+  EXPECT_FALSE(std::filesystem::exists(lock)) << lock;
+  int exclusive = -1;
+  EXPECT_EQ(::ioctl(device.slave_fd(), TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0);
+}
+
+// A Japanese locale's own time picture is "13時23分29秒"; records keep the shape a reader of the
+// log parses, whatever the locale.
+TEST(ReceiveLog, UnderAJapaneseLocaleRecordsStartWithAParsableTime) {
+  ScratchDir scratch;
+  PtyDevice device;
+  WritePortMap({{1, device.path()}});
+  WriteFile("Tamarindinf.txt", SettingsWithInterval(200));
+  WriteFile("TxData.txt", "COM1,a<0d>\r\nCOM1,b<0d>\r\n");
+
+  Program program({"LANG=ja_JP.UTF-8", "LC_ALL=", "LC_TIME="});
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(PollUntil([] { return ReadFile("TxData.txt").empty(); }, milliseconds(20000)))
+      << "the job did not complete; " << ReadFile("stderr.txt");
+  program.Signal(SIGTERM);
+  ASSERT_TRUE(program.WaitForExit(milliseconds(20000)));
+
+  const std::regex time(R"(^[0-9]{1,2}:[0-9]{2}:[0-9]{2}( .+)?$)");
+  std::istringstream log(ReadFile("RxDataLog.txt"));
+  int records = 0;
+  std::string date;
+  for (std::string line; std::getline(log, line);) {
+    if (line.find(',') == std::string::npos) {  // the header and the job's end
+      if (line != "\r") date = line;
+      continue;
+    }
+    ++records;
+    const std::string first_field = line.substr(0, line.find(','));
+    EXPECT_TRUE(std::regex_match(first_field, time)) << line;
+  }
+  EXPECT_EQ(records, 2) << ReadFile("RxDataLog.txt");
+  EXPECT_NE(date.find("年"), std::string::npos)
+      << "the program ran in the Japanese locale: " << date;
+}
+
+}  // namespace
