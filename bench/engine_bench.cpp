@@ -50,7 +50,7 @@ void BM_DueStepThirtyPorts(benchmark::State& state) {
   std::string job;
   for (const std::string& line : lines) job += line + "\r\n";
   tamarind::testing::WriteFile("TxData.txt", job);
-  tamarind::Timer1Timer(model);
+  tamarind::OnPollTick(model);
 
   for (auto _ : state) {
     state.PauseTiming();
@@ -63,7 +63,7 @@ void BM_DueStepThirtyPorts(benchmark::State& state) {
     model.Me1.Clear();
     clock.Advance(300);
     state.ResumeTiming();
-    tamarind::Timer2Timer(model);
+    tamarind::OnStepTick(model);
   }
   for (tamarind::PortSlot& slot : model.slots) slot.handle = tamarind::ClosePort(slot.handle);
   state.SetLabel(std::to_string(line_bytes) + "-byte lines, 30 ports");

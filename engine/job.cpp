@@ -36,18 +36,18 @@ std::bitset<kPortCount + 1> MarkedPorts(std::string_view line) {
 }  // namespace
 
 void LoadJob(Model& model) {
-  model.COMall_D.Clear();
+  model.job_buffer.Clear();
   // A missing or unreadable job file is simply no job. One that opens but is still held open for
   // writing makes the fill raise, so the writer's half-written job is left for a later poll.
-  if (CanOpenForReading(kJobFileName)) model.COMall_D.FillFromFile(kJobFileName);
+  if (CanOpenForReading(kJobFileName)) model.job_buffer.FillFromFile(kJobFileName);
 }
 
 void DistributeJob(Model& model) {
-  model.COMall_tmp.CopyFrom(model.COMall_D);
+  model.job_working_copy.CopyFrom(model.job_buffer);
   for (PortSlot& slot : model.slots) slot.queue.Clear();
-  const std::size_t count = model.COMall_tmp.Count();
+  const std::size_t count = model.job_working_copy.Count();
   for (std::size_t index = 0; index < count; ++index) {
-    const std::string& line = model.COMall_tmp.WholeLine(index);
+    const std::string& line = model.job_working_copy.WholeLine(index);
     const std::bitset<kPortCount + 1> marked = MarkedPorts(line);
     if (marked.none()) continue;
     for (int number = 1; number <= kPortCount; ++number) {

@@ -33,24 +33,24 @@ struct Model {
   std::array<PortSlot, kPortCount> slots;  // slots[0] is COM1
   PortSlot& Slot(int number) { return slots[static_cast<std::size_t>(number - 1)]; }
 
-  LineList COMall_D;    // the job buffer; also the scratch list for the settings file
-  LineList COMall_tmp;  // the job working copy the queues are filled from
-  LineList Me1;         // the records of the current job, as shown
+  LineList job_buffer;        // the job buffer; also the scratch list for the settings file
+  LineList job_working_copy;  // the job working copy the queues are filled from
+  LineList Me1;               // the records of the current job, as shown
 
   std::string EdTx = kEdTxIdle;  // the line last sent
   std::string EdTm = "500";      // send interval, milliseconds, as typed
   std::string EdCnt = "0";       // repeat count, as typed
   bool EdTm_enabled = true;
 
-  bool Timer1_enabled = true;             // poll timer, 3000 ms
-  bool Timer2_enabled = false;            // step timer, 100 ms
-  StepTimerSwitch* step_timer = nullptr;  // the window's, switched along with Timer2_enabled
+  bool poll_timer_enabled = true;         // poll timer, 3000 ms
+  bool step_timer_enabled = false;        // step timer, 100 ms
+  StepTimerSwitch* step_timer = nullptr;  // the window's, switched along with step_timer_enabled
 
-  std::int32_t StepCount = 0;
-  std::int32_t PassCount = 0;
+  std::int32_t step_count = 0;
+  std::int32_t pass_count = 0;
   // Times on the step timer's own 100 ms grid, which starts at the tick count read when the timer
   // was switched on.
-  Tick NextDue = 0;         // when the next step is due
+  Tick next_step_due = 0;   // when the next step is due
   Tick step_tick_time = 0;  // the latest step tick's time on the grid
   Tick step_tick_read = 0;  // the tick count read at that tick
 

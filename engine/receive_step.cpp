@@ -13,8 +13,8 @@ namespace {
 // "time,line,answer,step,pass". The answer is kept whole, however long; the counters are shown
 // one higher than counted, in 64 bits so that no count can overflow on the way.
 std::string MakeRecord(const Model& model, const std::string& line, const std::string& answer) {
-  const std::int64_t step = std::int64_t{model.StepCount} + 1;
-  const std::int64_t pass = std::int64_t{model.PassCount} + 1;
+  const std::int64_t step = std::int64_t{model.step_count} + 1;
+  const std::int64_t pass = std::int64_t{model.pass_count} + 1;
   std::string record = model.clock->TimeText();
   record.reserve(record.size() + line.size() + answer.size() + 32);
   record += ',';

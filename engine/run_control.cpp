@@ -18,14 +18,14 @@ constexpr auto kStepPeriod = static_cast<Tick>(kStepPeriodMs);
 // The step timer is switched in the model and, at once, in the window: its ticks count from the
 // moment it is started, and its grid starts at the tick count `now` read then.
 void StartStepTimer(Model& model, Tick now) {
-  model.Timer2_enabled = true;
+  model.step_timer_enabled = true;
   model.step_tick_time = now;
   model.step_tick_read = now;
   if (model.step_timer != nullptr) model.step_timer->SwitchStepTimer(true);
 }
 
 void StopStepTimer(Model& model) {
-  model.Timer2_enabled = false;
+  model.step_timer_enabled = false;
   if (model.step_timer != nullptr) model.step_timer->SwitchStepTimer(false);
 }
 
@@ -41,7 +41,7 @@ Tick StepTickTime(Model& model, Tick now) {
 }
 
 void CompleteJob(Model& model) {
-  model.Timer1_enabled = true;
+  model.poll_timer_enabled = true;
   StopStepTimer(model);
   model.EdTm_enabled = true;
   for (PortSlot& slot : model.slots) slot.handle = ClosePort(slot.handle);
@@ -56,50 +56,50 @@ void CompleteJob(Model& model) {
 
 bool JobComplete(const Model& model) {
   // Compared in 64 bits: a repeat count of 2147483647 asks for that many passes more, not none.
-  return std::int64_t{model.PassCount} >= std::int64_t{TextToInt(model.EdCnt)} + 1;
+  return std::int64_t{model.pass_count} >= std::int64_t{TextToInt(model.EdCnt)} + 1;
 }
 
 }  // namespace
 
-void Timer1Timer(Model& model) {
-  if (!model.Timer1_enabled) return;
+void OnPollTick(Model& model) {
+  if (!model.poll_timer_enabled) return;
   LoadJob(model);
   DistributeJob(model);
   if (AllQueuesEmpty(model)) return;
 
   model.Me1.Clear();
-  model.Timer1_enabled = false;
+  model.poll_timer_enabled = false;
   // On before the first send, which takes its time: the grid and the due time start together.
   const Tick now = model.clock->TickCount();
   StartStepTimer(model, now);
   model.EdTm_enabled = false;
   // The first step is due by the interval as typed, before the lower limit is applied.
-  model.NextDue = static_cast<Tick>(TextToInt(model.EdTm)) + now;
-  model.StepCount = 0;
-  model.PassCount = 0;
+  model.next_step_due = static_cast<Tick>(TextToInt(model.EdTm)) + now;
+  model.step_count = 0;
+  model.pass_count = 0;
   if (TextToInt(model.EdTm) < kMinimumIntervalMs) model.EdTm = "200";
   model.log.raised_in_job = false;  // a new job raises a log failure again
   SendAllPorts(model);
 }
 
-void Timer2Timer(Model& model) {
-  if (!model.Timer2_enabled) return;
+void OnStepTick(Model& model) {
+  if (!model.step_timer_enabled) return;
   const Tick tick = StepTickTime(model, model.clock->TickCount());
   const auto interval = static_cast<Tick>(TextToInt(model.EdTm));
   // Unsigned and wrapping: not due while the due time is at most the interval ahead of this tick.
-  if (static_cast<Tick>(model.NextDue - tick) < interval) return;
-  model.NextDue = tick + interval;
+  if (static_cast<Tick>(model.next_step_due - tick) < interval) return;
+  model.next_step_due = tick + interval;
 
   for (PortSlot& slot : model.slots) ReceiveStep(model, slot, slot.handle);
-  model.StepCount += 1;
+  model.step_count += 1;
 
   if (AllQueuesEmpty(model)) {
-    model.PassCount += 1;
+    model.pass_count += 1;
     if (JobComplete(model)) {
       CompleteJob(model);
       return;
     }
-    model.StepCount = 0;
+    model.step_count = 0;
     // Every pass is distributed from the job as loaded at its start.
     DistributeJob(model);
   }

@@ -12,13 +12,13 @@ inline constexpr int kMinimumIntervalMs = 200;
 // has a line, starts the job: switches the step timer on (through model.step_timer as well) and
 // then sends every port its first line. Raises FileError when the job file is held open for
 // writing; the poll is then skipped.
-void Timer1Timer(Model& model);
+void OnPollTick(Model& model);
 
 // The step tick, every 100 ms while a job runs: when more than the send interval has passed since
 // the last step, records every answer, then starts the next pass, completes the job (switching
 // the step timer off), or sends every port its next line. Time is counted in the step timer's
 // own ticks, so a step runs on the first tick more than the interval after the last one (with
 // 300: 400 ms later) however late within its period each tick wakes.
-void Timer2Timer(Model& model);
+void OnStepTick(Model& model);
 
 }  // namespace tamarind

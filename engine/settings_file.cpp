@@ -35,7 +35,7 @@ class JobBufferLoan {
 
 void LoadSettings(Model& model) {
   if (!CanOpenForReading(kSettingsFileName)) return;
-  LineList& file = model.COMall_D;
+  LineList& file = model.job_buffer;
   file.FillFromFile(kSettingsFileName);
   for (std::size_t k = 0; k < kPortLines; ++k) model.slots[k].settings = file.Line(k);
   model.EdTm = file.Line(kIntervalLine);
@@ -43,8 +43,8 @@ void LoadSettings(Model& model) {
 }
 
 void SaveSettings(Model& model) {
-  const JobBufferLoan loan(model.COMall_D);
-  LineList& file = model.COMall_D;
+  const JobBufferLoan loan(model.job_buffer);
+  LineList& file = model.job_buffer;
   // An existing file that cannot be read raises here rather than being replaced by defaults; a
   // missing one starts from nothing, never from the job lines the buffer happens to hold.
   if (FileExists(kSettingsFileName)) {

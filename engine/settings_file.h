@@ -8,7 +8,7 @@ inline constexpr const char* kSettingsFileName = "Tamarindinf.txt";
 
 // The settings file keeps, between runs, the thirty port settings texts (lines 1 … 30, edited by
 // hand), the send interval (line 31) and the repeat count (line 32). Both directions go through
-// the job buffer COMall_D and the line-list rules, so a file of 32 lines ending in CR LF survives
+// the job buffer and the line-list rules, so a file of 32 lines ending in CR LF survives
 // a load and an unchanged save byte for byte.
 
 // Reads the file into the slots' settings texts, EdTm and EdCnt. A missing or unreadable file

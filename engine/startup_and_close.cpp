@@ -10,7 +10,7 @@
 
 namespace tamarind {
 
-void FormCreate(Model& model) {
+void RunStartupSequence(Model& model) {
   LoadSettings(model);
   model.ports.map = PortMap::Read();
   ProbeAllPorts(model.ports, model.slots);
@@ -19,7 +19,7 @@ void FormCreate(Model& model) {
   NoteLogWrite(model, written, why);
 }
 
-void FormClose(Model& model) {
+void RunCloseSequence(Model& model) {
   SaveSettings(model);
 }
 

@@ -9,11 +9,11 @@ namespace tamarind {
 // from the settings file propagates and skips the rest, so no port is probed (every slot stays
 // unavailable for the run) and no header is written. A header that cannot be written is noted as
 // the receive log's problem.
-void FormCreate(Model& model);
+void RunStartupSequence(Model& model);
 
 // The close sequence: saves the settings file and nothing else (open ports, the timers and a
 // running job are left alone; the job file stays as it is). A FileError propagates, and the
 // window then stays open.
-void FormClose(Model& model);
+void RunCloseSequence(Model& model);
 
 }  // namespace tamarind

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   tamarind::LineList file;
   file.FillFromFile(tamarind::kJobFileName);
-  if (!(model.COMall_D == file)) std::abort();
+  if (!(model.job_buffer == file)) std::abort();
 
   bool any_line = false;
   for (int number = 1; number <= tamarind::kPortCount; ++number) {

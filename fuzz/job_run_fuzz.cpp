@@ -72,29 +72,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (slot.IsAvailable()) recorded_per_pass += slot.queue.Count();
   }
 
-  tamarind::Timer1Timer(model);
+  tamarind::OnPollTick(model);
   if (longest == 0) {
-    if (!model.Timer1_enabled || model.Timer2_enabled) std::abort();
+    if (!model.poll_timer_enabled || model.step_timer_enabled) std::abort();
     return 0;
   }
-  if (model.Timer1_enabled || !model.Timer2_enabled) std::abort();
+  if (model.poll_timer_enabled || !model.step_timer_enabled) std::abort();
   if (typed_interval < 200 && model.EdTm != "200") std::abort();
 
   const std::size_t passes = static_cast<std::size_t>(std::max(repeat, 0)) + 1;
   const std::size_t ticks_per_step = 8;  // more than 700 ms at 100 ms a tick
   std::size_t due_steps = 0;
-  for (std::size_t tick = 0; tick < passes * longest * ticks_per_step + 1 && model.Timer2_enabled;
-       ++tick) {
+  for (std::size_t tick = 0;
+       tick < passes * longest * ticks_per_step + 1 && model.step_timer_enabled; ++tick) {
     clock.Advance(100);
-    const std::int32_t steps_before = model.StepCount;
-    const std::int32_t passes_before = model.PassCount;
-    tamarind::Timer2Timer(model);
-    if (model.StepCount != steps_before || model.PassCount != passes_before ||
-        !model.Timer2_enabled) {
+    const std::int32_t steps_before = model.step_count;
+    const std::int32_t passes_before = model.pass_count;
+    tamarind::OnStepTick(model);
+    if (model.step_count != steps_before || model.pass_count != passes_before ||
+        !model.step_timer_enabled) {
       ++due_steps;
     }
   }
-  if (model.Timer2_enabled || !model.Timer1_enabled || !model.EdTm_enabled) std::abort();
+  if (model.step_timer_enabled || !model.poll_timer_enabled || !model.EdTm_enabled) std::abort();
   if (due_steps != passes * longest) std::abort();
   if (ReadFile(tamarind::kJobFileName) != "") std::abort();
   for (const tamarind::PortSlot& slot : model.slots) {

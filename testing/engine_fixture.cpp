@@ -31,7 +31,7 @@ std::vector<std::string> LinesOf(const LineList& list) {
   return lines;
 }
 
-EngineTest::EngineTest() : step_timer_(clock_, [this] { Timer2Timer(model_); }) {
+EngineTest::EngineTest() : step_timer_(clock_, [this] { OnStepTick(model_); }) {
   model_.clock = &clock_;
   model_.step_timer = &step_timer_;
   clock_.now = 1'000'000;
@@ -70,18 +70,18 @@ void EngineTest::ApplyMap() {
 
 void EngineTest::Poll(const std::string& job_text) {
   WriteFile("TxData.txt", job_text);
-  Timer1Timer(model_);
-  step_timer_.Reflect(model_.Timer2_enabled);
+  OnPollTick(model_);
+  step_timer_.Reflect(model_.step_timer_enabled);
 }
 
 void EngineTest::Tick() {
   if (!step_timer_.Tick()) clock_.Advance(kStepPeriodMs);
-  step_timer_.Reflect(model_.Timer2_enabled);
+  step_timer_.Reflect(model_.step_timer_enabled);
 }
 
 void EngineTest::RunUntilIdle(int max_ticks) {
-  for (int tick = 0; tick < max_ticks && model_.Timer2_enabled; ++tick) Tick();
-  ASSERT_FALSE(model_.Timer2_enabled)
+  for (int tick = 0; tick < max_ticks && model_.step_timer_enabled; ++tick) Tick();
+  ASSERT_FALSE(model_.step_timer_enabled)
       << "the job did not complete within " << max_ticks << " ticks";
 }
 

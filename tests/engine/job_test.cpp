@@ -54,8 +54,8 @@ TEST_F(JobTest, EachLineReachesThePortsWhoseMarkerItHolds) {
       {"blank line", "", {}},
   };
   for (const MarkerRow& row : rows) {
-    model_.COMall_D.Clear();
-    model_.COMall_D.Append(row.line);
+    model_.job_buffer.Clear();
+    model_.job_buffer.Append(row.line);
     DistributeJob(model_);
     EXPECT_EQ(PortsReached(model_), row.ports) << row.name;
     for (int number : row.ports) {
@@ -75,12 +75,12 @@ TEST_F(JobTest, DistributionAgreesWithTheSubstringRuleOnEveryShortLine) {
     for (const std::string& start : shorter) {
       for (const std::string& piece : pieces) longer.push_back(start + piece);
     }
-    for (const std::string& line : longer) model_.COMall_D.Append(line);
+    for (const std::string& line : longer) model_.job_buffer.Append(line);
     shorter = std::move(longer);
   }
   DistributeJob(model_);
 
-  const std::vector<std::string> job = LinesOf(model_.COMall_D);
+  const std::vector<std::string> job = LinesOf(model_.job_buffer);
   for (int number = 1; number <= kPortCount; ++number) {
     const std::string marker = "COM" + std::to_string(number) + ",";
     std::vector<std::string> expected;
@@ -122,21 +122,21 @@ TEST_F(JobTest, LinesWithoutMarkersLeaveEveryQueueEmpty) {
 }
 
 TEST_F(JobTest, AMissingJobFileIsAnEmptyJob) {
-  model_.COMall_D.Append("left from the last job");
+  model_.job_buffer.Append("left from the last job");
   LoadJob(model_);
-  EXPECT_TRUE(model_.COMall_D.Empty());
+  EXPECT_TRUE(model_.job_buffer.Empty());
 }
 
 TEST_F(JobTest, AJobFileHeldOpenForWritingIsNotLoaded) {
   WriteFile("TxData.txt", "COM3,half a jo");
   {
     FileWriterProcess writer("TxData.txt");
-    model_.COMall_D.Append("left from the last job");
+    model_.job_buffer.Append("left from the last job");
     EXPECT_THROW(LoadJob(model_), FileError);
-    EXPECT_TRUE(model_.COMall_D.Empty());
+    EXPECT_TRUE(model_.job_buffer.Empty());
   }
   LoadJob(model_);
-  EXPECT_EQ(LinesOf(model_.COMall_D), std::vector<std::string>{"COM3,half a jo"});
+  EXPECT_EQ(LinesOf(model_.job_buffer), std::vector<std::string>{"COM3,half a jo"});
   EXPECT_EQ(ReadFile("TxData.txt"), "COM3,half a jo");
 }
 

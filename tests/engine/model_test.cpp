@@ -19,8 +19,8 @@ TEST(Model, StartsWithThirtyUnprobedPortsAndTheIdleState) {
   EXPECT_EQ(model.EdTx, "送信データ");
   EXPECT_EQ(model.EdTm, "500");
   EXPECT_EQ(model.EdCnt, "0");
-  EXPECT_TRUE(model.Timer1_enabled);
-  EXPECT_FALSE(model.Timer2_enabled);
+  EXPECT_TRUE(model.poll_timer_enabled);
+  EXPECT_FALSE(model.step_timer_enabled);
 }
 
 }  // namespace

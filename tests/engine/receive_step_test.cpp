@@ -41,8 +41,8 @@ TEST_F(ReceiveStepTest, TheAnswerIsRecordedInEscapesInTheLogAndOnScreen) {
 TEST_F(ReceiveStepTest, NoAnswerStillMakesARecordWithAnEmptyAnswer) {
   PortSlot& slot = SentSlot("COM3,ATZ<0d>");
   clock_.time_text = "9:05:01 PM";
-  model_.StepCount = 4;
-  model_.PassCount = 1;
+  model_.step_count = 4;
+  model_.pass_count = 1;
   ReceiveStep(model_, slot, slot.handle);
   EXPECT_EQ(LinesOf(model_.Me1), std::vector<std::string>{"9:05:01 PM,COM3,ATZ<0d>,,5,2"});
 }

@@ -30,8 +30,8 @@ using testing::WriteFile;
 using RunControlTest = EngineTest;
 
 void ExpectIdle(const Model& model) {
-  EXPECT_TRUE(model.Timer1_enabled);
-  EXPECT_FALSE(model.Timer2_enabled);
+  EXPECT_TRUE(model.poll_timer_enabled);
+  EXPECT_FALSE(model.step_timer_enabled);
   EXPECT_TRUE(model.EdTm_enabled);
 }
 
@@ -45,8 +45,8 @@ TEST_F(RunControlTest, TheTypicalJobRunsAndEmptiesTheJobFile) {
   EXPECT_EQ(device.Read(4), "ATZ\r");
   EXPECT_EQ(model_.EdTx, "COM3,ATZ<0d>");
   EXPECT_TRUE(model_.Me1.Empty());
-  EXPECT_FALSE(model_.Timer1_enabled);
-  EXPECT_TRUE(model_.Timer2_enabled);
+  EXPECT_FALSE(model_.poll_timer_enabled);
+  EXPECT_TRUE(model_.step_timer_enabled);
   EXPECT_FALSE(model_.EdTm_enabled);
   Answer(3, "OK\r\n");
 
@@ -61,7 +61,7 @@ TEST_F(RunControlTest, TheTypicalJobRunsAndEmptiesTheJobFile) {
 
   clock_.time_text = "10:00:02";
   for (int tick = 1; tick <= 5; ++tick) Tick();
-  EXPECT_TRUE(model_.Timer2_enabled);
+  EXPECT_TRUE(model_.step_timer_enabled);
   Tick();
   ExpectIdle(model_);
   EXPECT_EQ(ReadFile("RxDataLog.txt"),
@@ -84,7 +84,7 @@ TEST_F(RunControlTest, TheTypicalJobRunsAndEmptiesTheJobFile) {
 std::vector<std::vector<Record>> RunRecordingSteps(Model& model,
                                                    const std::function<void()>& tick) {
   std::vector<std::vector<Record>> steps;
-  for (int ticks = 0; ticks < 1000 && model.Timer2_enabled; ++ticks) {
+  for (int ticks = 0; ticks < 1000 && model.step_timer_enabled; ++ticks) {
     const std::size_t before = model.Me1.Count();
     tick();
     if (model.Me1.Count() == before) continue;
@@ -181,7 +181,7 @@ TEST_F(RunControlTest, StepsFallOnTheFirstTickMoreThanTheIntervalAfterTheLastWha
   for (const TimingRow& row : rows) {
     SCOPED_TRACE(row.name);
     Model model;
-    FakeStepTimer step_timer(clock_, [&model] { Timer2Timer(model); });
+    FakeStepTimer step_timer(clock_, [&model] { OnStepTick(model); });
     model.clock = &clock_;
     model.step_timer = &step_timer;
     model.EdTm = row.interval;
@@ -192,27 +192,27 @@ TEST_F(RunControlTest, StepsFallOnTheFirstTickMoreThanTheIntervalAfterTheLastWha
       return whole_ms * 1000 + clock_.now_us - 600;
     };
     WriteFile("TxData.txt", "COM3,1\r\nCOM3,2\r\nCOM3,3\r\nCOM3,4\r\nCOM3,5\r\n");
-    Timer1Timer(model);
+    OnPollTick(model);
     // The window gets control back after the first send and brings itself up to date.
     clock_.Advance(kFirstSendMs);
-    step_timer.Reflect(model.Timer2_enabled);
+    step_timer.Reflect(model.step_timer_enabled);
     EXPECT_EQ(model.EdTm, row.interval_after_start);
 
     // A step is seen by its counters (port 3 is unavailable: no device needed); its time is when
     // its tick was due, which is when it woke less the jitter it was given.
     std::vector<std::int64_t> spacings;
     std::int64_t last_step_us = 0;
-    for (std::size_t tick = 0; tick < 100 && model.Timer2_enabled; ++tick) {
-      const auto counters = std::pair(model.StepCount, model.PassCount);
+    for (std::size_t tick = 0; tick < 100 && model.step_timer_enabled; ++tick) {
+      const auto counters = std::pair(model.step_count, model.pass_count);
       const std::uint64_t late_us = kTickLateUs[tick % std::size(kTickLateUs)];
       step_timer.Tick(late_us);
-      if (counters == std::pair(model.StepCount, model.PassCount)) continue;
+      if (counters == std::pair(model.step_count, model.pass_count)) continue;
       const std::int64_t step_us = since_start_us() - static_cast<std::int64_t>(late_us);
       spacings.push_back((step_us - last_step_us) / 1000);
       last_step_us = step_us;
     }
     EXPECT_EQ(spacings, row.spacings);
-    EXPECT_FALSE(model.Timer2_enabled) << "the job completed";
+    EXPECT_FALSE(model.step_timer_enabled) << "the job completed";
   }
 }
 
@@ -224,16 +224,16 @@ TEST_F(RunControlTest, AStepThatOutlastsTheIntervalIsFollowedByOneOnTheTickAfter
   // window's timer does, and the core counts them all the same.
   FakeStepTimer step_timer(clock_, [&] {
     const tamarind::Tick woke = clock_.now - start;
-    const std::int32_t steps = model_.StepCount;
-    Timer2Timer(model_);
-    if (model_.StepCount == steps) return;
+    const std::int32_t steps = model_.step_count;
+    OnStepTick(model_);
+    if (model_.step_count == steps) return;
     steps_at.push_back(woke);
     if (steps_at.size() == 1) clock_.Advance(1000);
   });
   model_.step_timer = &step_timer;
   WriteFile("TxData.txt", "COM3,1\r\nCOM3,2\r\nCOM3,3\r\n");
-  Timer1Timer(model_);
-  for (int tick = 0; tick < 100 && model_.Timer2_enabled; ++tick) step_timer.Tick();
+  OnPollTick(model_);
+  for (int tick = 0; tick < 100 && model_.step_timer_enabled; ++tick) step_timer.Tick();
   EXPECT_EQ(steps_at, (std::vector<tamarind::Tick>{400, 1400, 1800}));
 }
 
@@ -277,7 +277,7 @@ TEST_F(RunControlTest, TheRepeatCountIsReadAtEachPassEnd) {
   model_.EdCnt = "5";
   Poll("COM3,p");
   for (int tick = 0; tick < 3; ++tick) Tick();  // the first pass ends
-  ASSERT_EQ(model_.PassCount, 1);
+  ASSERT_EQ(model_.pass_count, 1);
   model_.EdCnt = "1";
   RunUntilIdle();
   EXPECT_EQ(ParseRecord(model_.Me1.WholeLine(model_.Me1.Count() - 1)).pass, 2);
@@ -289,13 +289,13 @@ TEST_F(RunControlTest, AHugeRepeatCountDoesNotWrapToOnePass) {
   model_.EdCnt = "2147483647";
   Poll("COM3,p");
   for (int tick = 0; tick < 30; ++tick) Tick();
-  EXPECT_TRUE(model_.Timer2_enabled);
-  EXPECT_EQ(model_.PassCount, 10);
+  EXPECT_TRUE(model_.step_timer_enabled);
+  EXPECT_EQ(model_.pass_count, 10);
 }
 
 TEST_F(RunControlTest, AJobForAnUnavailablePortCompletesAndEmptiesTheJobFile) {
   Poll("COM4,nobody there\r\n");
-  EXPECT_TRUE(model_.Timer2_enabled);
+  EXPECT_TRUE(model_.step_timer_enabled);
   RunUntilIdle();
   ExpectIdle(model_);
   EXPECT_TRUE(model_.Me1.Empty());
@@ -330,12 +330,12 @@ TEST_F(RunControlTest, AJobFileStillBeingWrittenIsNotRunUntilItsWriterCloses) {
   WriteFile("TxData.txt", "COM3,half");
   {
     FileWriterProcess writer("TxData.txt");
-    EXPECT_THROW(Timer1Timer(model_), FileError);
+    EXPECT_THROW(OnPollTick(model_), FileError);
     ExpectIdle(model_);
     EXPECT_TRUE(model_.Slot(3).queue.Empty());
   }
-  Timer1Timer(model_);
-  EXPECT_TRUE(model_.Timer2_enabled);
+  OnPollTick(model_);
+  EXPECT_TRUE(model_.step_timer_enabled);
   EXPECT_EQ(device.Read(4), "half");
 }
 
@@ -372,11 +372,11 @@ TEST_F(RunControlTest, ALogFailureIsRaisedInEachJobThatMeetsItAndClearedWhenTheL
 
 TEST_F(RunControlTest, TheTimersDoNothingInTheWrongMode) {
   Attach(3);
-  Timer2Timer(model_);
+  OnStepTick(model_);
   ExpectIdle(model_);
   Poll("COM3,a\r\nCOM3,b\r\n");
   WriteFile("TxData.txt", "COM3,other");
-  Timer1Timer(model_);
+  OnPollTick(model_);
   EXPECT_EQ(model_.Slot(3).queue.Count(), 1u) << "a poll tick during a job starts nothing";
   RunUntilIdle();
 }

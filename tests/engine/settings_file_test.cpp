@@ -180,26 +180,26 @@ TEST(SaveSettings, WhatWasSavedLoadsBackIntoTheSameFields) {
 TEST(SaveSettings, LeavesTheJobBufferAsItWas) {
   ScratchDir scratch;
   Model model;
-  model.COMall_D.SetText("COM3,ATZ<0d>\r\nCOM3,ATI<0d>\r\n");
-  const LineList job = model.COMall_D;
+  model.job_buffer.SetText("COM3,ATZ<0d>\r\nCOM3,ATI<0d>\r\n");
+  const LineList job = model.job_buffer;
 
   SaveSettings(model);  // no file: the job lines must not become port settings
   EXPECT_EQ(ReadFile(kSettingsFileName), Defaults(30) + "500\r\n0\r\n");
-  EXPECT_EQ(model.COMall_D, job);
+  EXPECT_EQ(model.job_buffer, job);
 
   SaveSettings(model);  // with a file: the buffer lends itself and is given back
-  EXPECT_EQ(model.COMall_D, job);
+  EXPECT_EQ(model.job_buffer, job);
 }
 
 TEST(SaveSettings, AFileThatCannotBeReadRaisesAndIsNotReplaced) {
   ScratchDir scratch;
   std::filesystem::create_directory(kSettingsFileName);
   Model model;
-  model.COMall_D.SetText("COM3,ATZ<0d>\r\n");
-  const LineList job = model.COMall_D;
+  model.job_buffer.SetText("COM3,ATZ<0d>\r\n");
+  const LineList job = model.job_buffer;
   EXPECT_THROW(SaveSettings(model), FileError);
   EXPECT_TRUE(std::filesystem::is_directory(kSettingsFileName));
-  EXPECT_EQ(model.COMall_D, job);
+  EXPECT_EQ(model.job_buffer, job);
 }
 
 TEST(SaveSettings, AFileHeldOpenForWritingRaisesAndKeepsItsBytes) {

@@ -23,15 +23,15 @@ using testing::ScratchDir;
 using testing::WriteFile;
 using testing::WritePortMap;
 
-class FormSequences : public ::testing::Test {
+class StartupAndClose : public ::testing::Test {
  protected:
-  FormSequences() {
+  StartupAndClose() {
     WritePortMap({{2, com2.path()}, {17, com17.path()}});
     model.clock = &clock;
   }
   // A test may leave a job's ports open, as the window's close does; a later pty of the same
   // name must not find them (and their lock files) still held.
-  ~FormSequences() override {
+  ~StartupAndClose() override {
     for (PortSlot& slot : model.slots) slot.handle = ClosePort(slot.handle);
   }
 
@@ -42,12 +42,12 @@ class FormSequences : public ::testing::Test {
   Model model;
 };
 
-TEST_F(FormSequences, CreationLoadsSettingsProbesMappedPortsAndWritesTheHeader) {
+TEST_F(StartupAndClose, CreationLoadsSettingsProbesMappedPortsAndWritesTheHeader) {
   std::string settings;
   for (int k = 1; k <= 30; ++k) settings += "9600,N,8\r\n";
   WriteFile(kSettingsFileName, settings + "1000\r\n2\r\n");
 
-  FormCreate(model);
+  RunStartupSequence(model);
 
   EXPECT_EQ(model.Slot(2).settings, "9600,N,8");
   EXPECT_EQ(model.EdTm, "1000");
@@ -63,10 +63,10 @@ TEST_F(FormSequences, CreationLoadsSettingsProbesMappedPortsAndWritesTheHeader) 
   EXPECT_EQ(model.log.problem, "");
 }
 
-TEST_F(FormSequences, ASettingsFileHeldOpenForWritingSkipsTheProbeAndTheHeader) {
+TEST_F(StartupAndClose, ASettingsFileHeldOpenForWritingSkipsTheProbeAndTheHeader) {
   WriteFile(kSettingsFileName, "9600,N,8\r\n");
   const int writer = ::open(kSettingsFileName, O_WRONLY | O_APPEND);
-  EXPECT_THROW(FormCreate(model), FileError);
+  EXPECT_THROW(RunStartupSequence(model), FileError);
   ::close(writer);
 
   for (const PortSlot& slot : model.slots) {
@@ -75,39 +75,39 @@ TEST_F(FormSequences, ASettingsFileHeldOpenForWritingSkipsTheProbeAndTheHeader) 
   EXPECT_EQ(ReadFile("RxDataLog.txt"), "<missing>");
 }
 
-TEST_F(FormSequences, AHeaderThatCannotBeWrittenIsRaisedForTheWindow) {
+TEST_F(StartupAndClose, AHeaderThatCannotBeWrittenIsRaisedForTheWindow) {
   std::filesystem::create_directory("RxDataLog.txt");
-  FormCreate(model);
+  RunStartupSequence(model);
   EXPECT_TRUE(model.Slot(2).IsAvailable()) << "the run goes on";
   EXPECT_NE(model.log.problem.find("RxDataLog.txt"), std::string::npos) << model.log.problem;
   EXPECT_EQ(model.log.times_raised, 1u);
   EXPECT_EQ(model.log.raised, model.log.problem);
 }
 
-TEST_F(FormSequences, ClosingDuringAJobSavesTheSettingsAndLeavesTheJobAlone) {
-  FormCreate(model);
+TEST_F(StartupAndClose, ClosingDuringAJobSavesTheSettingsAndLeavesTheJobAlone) {
+  RunStartupSequence(model);
   const std::string job = "COM2,ATZ<0d>\r\nCOM2,ATI<0d>\r\n";
   WriteFile("TxData.txt", job);
-  Timer1Timer(model);
-  ASSERT_TRUE(model.Timer2_enabled) << "the job runs";
+  OnPollTick(model);
+  ASSERT_TRUE(model.step_timer_enabled) << "the job runs";
   EXPECT_EQ(com2.Read(4), "ATZ\r");
   model.EdCnt = "1";
 
-  FormClose(model);
+  RunCloseSequence(model);
 
   EXPECT_EQ(ReadFile("TxData.txt"), job);
   std::string saved;
   for (int k = 1; k <= 30; ++k) saved += "38400,E,8\r\n";
   EXPECT_EQ(ReadFile(kSettingsFileName), saved + "500\r\n1\r\n");
-  EXPECT_TRUE(model.Timer2_enabled);
+  EXPECT_TRUE(model.step_timer_enabled);
   EXPECT_FALSE(model.Slot(2).handle.IsNoPort()) << "the close does not close the ports";
 
   // A close that the window cancels leaves the job able to run its next pass from its buffer.
   clock.Advance(600);
-  Timer2Timer(model);
+  OnStepTick(model);
   EXPECT_EQ(com2.Read(4), "ATI\r");
   clock.Advance(600);
-  Timer2Timer(model);
+  OnStepTick(model);
   EXPECT_EQ(com2.Read(4), "ATZ\r") << "the second pass starts from the job as loaded";
 }
 

@@ -71,7 +71,7 @@ TEST_P(LogFaultTest, TheJobCompletesEmptiesItsFileAndTheFailureIsRaisedOnce) {
   SetFolderMode(GetParam().folder_mode);
   const OrdinaryUserFiles ordinary_user;
 
-  Timer1Timer(model_);
+  OnPollTick(model_);
   RunUntilIdle();
 
   EXPECT_EQ(model_.log.problem, "Cannot write the receive log RxDataLog.txt: Permission denied");
@@ -93,13 +93,13 @@ TEST_F(FileFaultTest, AJobFileThatCannotBeEmptiedKeepsItsLinesAndRunsAgainAtTheN
   SetFolderMode(0777);
   const OrdinaryUserFiles ordinary_user;
 
-  Timer1Timer(model_);
+  OnPollTick(model_);
   RunUntilIdle();
   EXPECT_EQ(ReadFile("TxData.txt"), "COM3,a\r\nCOM3,b\r\n");
-  EXPECT_TRUE(model_.Timer1_enabled);
+  EXPECT_TRUE(model_.poll_timer_enabled);
 
-  Timer1Timer(model_);
-  EXPECT_TRUE(model_.Timer2_enabled) << "the same job starts again";
+  OnPollTick(model_);
+  EXPECT_TRUE(model_.step_timer_enabled) << "the same job starts again";
   RunUntilIdle();
   EXPECT_EQ(device.Read(4), "abab");
   EXPECT_EQ(ReadFile("RxDataLog.txt"),
@@ -121,13 +121,13 @@ TEST_F(FileFaultTest, AJobFileHeldOpenByItsWriterKeepsItsLinesAndItsWriterLosesN
   EXPECT_EQ(ReadFile("TxData.txt"), first) << "not emptied while its writer holds it";
 
   writer.Write(next);
-  EXPECT_THROW(Timer1Timer(model_), FileError) << "skipped while its writer holds it";
-  EXPECT_FALSE(model_.Timer2_enabled);
+  EXPECT_THROW(OnPollTick(model_), FileError) << "skipped while its writer holds it";
+  EXPECT_FALSE(model_.step_timer_enabled);
   writer.Release();
   EXPECT_EQ(ReadFile("TxData.txt"), first + next) << "every byte the writer wrote, and no NUL";
 
-  Timer1Timer(model_);
-  EXPECT_TRUE(model_.Timer2_enabled) << "the first poll after the writer closed runs it";
+  OnPollTick(model_);
+  EXPECT_TRUE(model_.step_timer_enabled) << "the first poll after the writer closed runs it";
   RunUntilIdle();
   EXPECT_EQ(device.Read(3), "aab");
   EXPECT_EQ(ReadFile("TxData.txt"), "") << "emptied once nobody holds it";

@@ -77,18 +77,18 @@ TEST_P(HostileJobTest, IsQueuedAndRunWithMemoryInProportionToTheFile) {
 
   // The whole job, through the timers: its ports are unavailable, so every line is used up
   // unsent, one per due step, and the slowest tick shows whether a step ever stalls.
-  Timer1Timer(model_);
+  OnPollTick(model_);
   std::size_t due_steps = 0;
   auto slowest = std::chrono::steady_clock::duration::zero();
-  while (model_.Timer2_enabled && due_steps <= row.due_steps) {
-    const std::int32_t steps = model_.StepCount;
+  while (model_.step_timer_enabled && due_steps <= row.due_steps) {
+    const std::int32_t steps = model_.step_count;
     const auto started = std::chrono::steady_clock::now();
     Tick();
     slowest = std::max(slowest, std::chrono::steady_clock::now() - started);
-    if (model_.StepCount != steps || !model_.Timer2_enabled) ++due_steps;
+    if (model_.step_count != steps || !model_.step_timer_enabled) ++due_steps;
   }
   EXPECT_EQ(due_steps, row.due_steps);
-  EXPECT_FALSE(model_.Timer2_enabled);
+  EXPECT_FALSE(model_.step_timer_enabled);
   EXPECT_LT(slowest, std::chrono::seconds(2)) << "a step held the window up";
 
   const std::size_t most_held = testing::HeapBytesPeak() - before;
@@ -96,7 +96,7 @@ TEST_P(HostileJobTest, IsQueuedAndRunWithMemoryInProportionToTheFile) {
   RecordProperty("file_bytes", std::to_string(job.size()));
   // The file read whole, its lines, the working copy and the queues: a few times the file, plus
   // the bookkeeping of each line in the three lists that hold it, which short lines make show.
-  const std::size_t lines = model_.COMall_D.Count();
+  const std::size_t lines = model_.job_buffer.Count();
   EXPECT_LT(most_held, 4 * job.size() + 128 * lines + 64 * 1024)
       << job.size() << " bytes in " << lines << " lines";
 }

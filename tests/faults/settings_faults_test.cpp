@@ -52,7 +52,7 @@ TEST_P(DamagedSettingsTest, StartUpWorksAndTheSaveMendsTheFile) {
 
   Model model;
   model.clock = &clock_;
-  ASSERT_NO_THROW(FormCreate(model));
+  ASSERT_NO_THROW(RunStartupSequence(model));
   EXPECT_TRUE(model.Slot(3).IsAvailable()) << "the probe ran";
   EXPECT_EQ(ReadFile("RxDataLog.txt"), "\r\n12/11/26\r\n") << "the header was written";
 
@@ -60,15 +60,15 @@ TEST_P(DamagedSettingsTest, StartUpWorksAndTheSaveMendsTheFile) {
   model.EdTm = "200";
   model.EdCnt = "0";
   WriteFile("TxData.txt", "COM3,hello");
-  Timer1Timer(model);
+  OnPollTick(model);
   EXPECT_EQ(device.Read(5), "hello");
-  for (int tick = 0; tick < 10 && model.Timer2_enabled; ++tick) {
+  for (int tick = 0; tick < 10 && model.step_timer_enabled; ++tick) {
     clock_.Advance(kStepPeriodMs);
-    Timer2Timer(model);
+    OnStepTick(model);
   }
-  EXPECT_FALSE(model.Timer2_enabled);
+  EXPECT_FALSE(model.step_timer_enabled);
 
-  ASSERT_NO_THROW(FormClose(model));
+  ASSERT_NO_THROW(RunCloseSequence(model));
   LineList saved;
   saved.FillFromFile("Tamarindinf.txt");
   testing::ExpectMendedPortLines(original, saved);
@@ -78,7 +78,7 @@ TEST_P(DamagedSettingsTest, StartUpWorksAndTheSaveMendsTheFile) {
 
   Model next_start;
   next_start.clock = &clock_;
-  FormCreate(next_start);
+  RunStartupSequence(next_start);
   EXPECT_EQ(next_start.EdTm, "200");
   EXPECT_EQ(next_start.EdCnt, "0");
 }

@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   F1.SetOnClosed([] { QCoreApplication::exit(0); });
   tamarind::CallOnStopSignals(&F1, [&F1] { F1.close(); });
 
-  F1.RunFormCreate();
+  F1.RunStartupSequence();
   F1.show();
   QApplication::exec();
   return 0;

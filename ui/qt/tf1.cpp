@@ -132,13 +132,13 @@ TF1::TF1(Model& model, QWidget* parent)
   Timer1_->setObjectName("Timer1");
   Timer1_->setTimerType(Qt::PreciseTimer);
   Timer1_->setInterval(kPollPeriodMs);
-  connect(Timer1_, &QTimer::timeout, this, [this] { RunHandler([this] { Timer1Timer(model_); }); });
+  connect(Timer1_, &QTimer::timeout, this, [this] { RunHandler([this] { OnPollTick(model_); }); });
 
   Timer2_ = new QTimer(this);
   Timer2_->setObjectName("Timer2");
   Timer2_->setTimerType(Qt::PreciseTimer);
   Timer2_->setInterval(kStepPeriodMs);
-  connect(Timer2_, &QTimer::timeout, this, [this] { RunHandler([this] { Timer2Timer(model_); }); });
+  connect(Timer2_, &QTimer::timeout, this, [this] { RunHandler([this] { OnStepTick(model_); }); });
   model_.step_timer = this;
 
   Refresh();  // starts Timer1 as the model says, before the creation sequence
@@ -223,8 +223,8 @@ void TF1::BuildControls() {
   }
 }
 
-void TF1::RunFormCreate() {
-  RunHandler([this] { FormCreate(model_); });
+void TF1::RunStartupSequence() {
+  RunHandler([this] { tamarind::RunStartupSequence(model_); });
   // Who holds a port is worth saying where an unattended rig's output goes, not only in a tooltip.
   const std::string held = HeldPortsText(model_);
   if (!held.empty()) PrintLines(held);
@@ -232,7 +232,7 @@ void TF1::RunFormCreate() {
 
 void TF1::closeEvent(QCloseEvent* event) {
   try {
-    FormClose(model_);
+    RunCloseSequence(model_);
   } catch (const std::exception& error) {
     event->ignore();
     ShowError(error.what());
@@ -275,8 +275,8 @@ void TF1::Refresh() {
   RefreshRecords();
   for (const auto& field : number_fields_) field->Refresh();
   EdTm_->setEnabled(model_.EdTm_enabled);
-  SyncTimer(*Timer1_, model_.Timer1_enabled);
-  SyncTimer(*Timer2_, model_.Timer2_enabled);  // the core switched it already; this agrees
+  SyncTimer(*Timer1_, model_.poll_timer_enabled);
+  SyncTimer(*Timer2_, model_.step_timer_enabled);  // the core switched it already; this agrees
   RefreshProblems();
 }
 

@@ -33,7 +33,7 @@ class TF1 : public QWidget, public StepTimerSwitch {
   ~TF1() override;
 
   // The creation sequence, run once while the window is still hidden.
-  void RunFormCreate();
+  void RunStartupSequence();
 
   // Called after a close went through (the settings were saved).
   void SetOnClosed(std::function<void()> on_closed) { on_closed_ = std::move(on_closed); }

@@ -41,7 +41,7 @@ TEST(WindowJob, RunsFromTheJobFileToTheEmptiedJobFileOnAPseudoTerminal) {
 
   Model model;
   TF1 F1(model);
-  F1.RunFormCreate();
+  F1.RunStartupSequence();
   F1.show();
   auto& interval = *F1.findChild<QLineEdit*>("EdTm");
   auto& last_sent = *F1.findChild<QLineEdit*>("EdTx");

@@ -30,7 +30,7 @@ TEST(WindowScreenshot, WritesThePngIntoTheBuildFolder) {
   WritePortMap({{1, com1.path()}, {12, com12.path()}, {23, com23.path()}});
   Model model;
   TF1 F1(model);
-  F1.RunFormCreate();
+  F1.RunStartupSequence();
   F1.show();
   ASSERT_TRUE(WaitUntil([&] { return F1.windowHandle() && F1.windowHandle()->isExposed(); }));
 

@@ -197,7 +197,7 @@ TEST_F(Window, TheCoreSwitchesTheStepTimerAtOnceNotWhenItsHandlerReturns) {
 
 TEST_F(Window, TypingStopsAtTheLimitButProgramTextsAreNotCut) {
   WriteFile(kSettingsFileName, ThirtyPortLines() + "1234567\r\n0\r\n");
-  F1().RunFormCreate();
+  F1().RunStartupSequence();
   auto& interval = Find<QLineEdit>("EdTm");
   EXPECT_EQ(interval.text(), "1234567") << "a text from the file is kept whole";
   Type(interval, "8");
@@ -214,7 +214,7 @@ TEST_F(Window, TypingStopsAtTheLimitButProgramTextsAreNotCut) {
 }
 
 TEST_F(Window, APastedLineBreakAndWhatFollowsItAreDropped) {
-  F1().RunFormCreate();
+  F1().RunStartupSequence();
   auto& repeat = Find<QLineEdit>("EdCnt");
   repeat.clear();
   QGuiApplication::clipboard()->setText("12\r\n34");
@@ -224,7 +224,7 @@ TEST_F(Window, APastedLineBreakAndWhatFollowsItAreDropped) {
 }
 
 TEST_F(Window, WithoutASettingsFileShowsTheDefaults) {
-  F1().RunFormCreate();
+  F1().RunStartupSequence();
   for (int port = 1; port <= 30; ++port) {
     EXPECT_EQ(Label("COM_S" + std::to_string(port)).text(), "38400,E,8") << port;
   }
@@ -234,7 +234,7 @@ TEST_F(Window, WithoutASettingsFileShowsTheDefaults) {
 
 TEST_F(Window, AnIntervalOf1000InTheFileShowsInEdTm) {
   WriteFile(kSettingsFileName, ThirtyPortLines("9600,N,8") + "1000\r\n5\r\n");
-  F1().RunFormCreate();
+  F1().RunStartupSequence();
   EXPECT_EQ(Find<QLineEdit>("EdTm").text(), "1000");
   EXPECT_EQ(Find<QLineEdit>("EdCnt").text(), "5");
   EXPECT_EQ(Label("COM_S30").text(), "9600,N,8");
@@ -243,7 +243,7 @@ TEST_F(Window, AnIntervalOf1000InTheFileShowsInEdTm) {
 TEST_F(Window, SettingsBytesShowAsLatin1WhereTheyAreNoUtf8AndStayBytes) {
   WriteFile(kSettingsFileName,
             "9600,\xC9,8\r\n<b>bold</b>\r\n" + ThirtyPortLines() + "500\r\n0\r\n");
-  F1().RunFormCreate();
+  F1().RunStartupSequence();
   EXPECT_EQ(Label("COM_S1").text(), "9600,É,8");
   EXPECT_EQ(Label("COM_S2").text(), "<b>bold</b>") << "never taken as markup";
   EXPECT_EQ(model.Slot(1).settings, "9600,\xC9,8");
@@ -252,7 +252,7 @@ TEST_F(Window, SettingsBytesShowAsLatin1WhereTheyAreNoUtf8AndStayBytes) {
 TEST_F(Window, ASettingsFileHeldOpenForWritingShowsTheErrorAndSkipsTheProbe) {
   WriteFile(kSettingsFileName, ThirtyPortLines() + "500\r\n0\r\n");
   const int writer = ::open(kSettingsFileName, O_WRONLY | O_APPEND);
-  F1().RunFormCreate();
+  F1().RunStartupSequence();
   ::close(writer);
   F1().show();
 
@@ -271,7 +271,7 @@ TEST_F(Window, ASettingsFileHeldOpenForWritingShowsTheErrorAndSkipsTheProbe) {
 TEST_F(Window, AFailedSaveKeepsTheWindowOpenAndALaterCloseTriesAgain) {
   bool closed = false;
   F1().SetOnClosed([&closed] { closed = true; });
-  F1().RunFormCreate();
+  F1().RunStartupSequence();
   F1().show();
   std::filesystem::create_directory(kSettingsFileName);
 
@@ -298,7 +298,7 @@ TEST_F(Window, PortMapAndLogProblemsAreShownOnceWithoutABox) {
   std::string map = ReadFile("Tamarindports.txt");
   WriteFile("Tamarindports.txt", map + "COM31=/dev/null\n");
   std::filesystem::create_directory("RxDataLog.txt");
-  F1().RunFormCreate();
+  F1().RunStartupSequence();
 
   EXPECT_EQ(F1().windowTitle(), "Tamarind (!)");
   const std::string tip = F1().toolTip().toStdString();
@@ -315,7 +315,7 @@ TEST_F(Window, AnUnreadablePortMapLeavesEveryPortWithoutADeviceAndSaysSo) {
   for (const PortSlot& slot : model.slots) ASSERT_EQ(map.DevicePath(slot.name), "") << slot.name;
 
   ::testing::internal::CaptureStderr();
-  F1().RunFormCreate();
+  F1().RunStartupSequence();
   const std::string printed = ::testing::internal::GetCapturedStderr();
 
   const std::string why =
@@ -348,7 +348,7 @@ void Fire(QTimer& timer) {
 TEST_F(WindowWithPorts, ALogFailureIsSaidInEachJobThatMeetsItAndTheMarkGoesWhenTheLogIsWritten) {
   FakeClock clock;
   model.clock = &clock;
-  F1().RunFormCreate();
+  F1().RunStartupSequence();
   auto& poll = Find<QTimer>("Timer1");
   auto& step = Find<QTimer>("Timer2");
   // Two records and an empty line per job, the timers fired by hand on the fake clock.
@@ -390,7 +390,7 @@ TEST_F(WindowWithPorts, EveryNameIsGreyBeforeTheProbeAndMappedPortsTurnToTextCol
     EXPECT_EQ(name.palette().color(name.foregroundRole()), F1().palette().color(QPalette::Dark));
   }
 
-  F1().RunFormCreate();
+  F1().RunStartupSequence();
 
   for (int port = 1; port <= 30; ++port) {
     QLabel& name = Label("COM" + std::to_string(port));
