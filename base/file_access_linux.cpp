@@ -9,24 +9,10 @@
 #include <cstring>
 #include <utility>
 
+#include "base/unique_descriptor.h"
+
 namespace tamarind {
 namespace {
-
-// Closes the descriptor when it goes out of scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 bool IsRegularFile(int fd) {
   struct stat status {};
@@ -85,7 +71,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 }  // namespace
 
 bool CanOpenForReading(const std::string& file_name) {
-  const Descriptor file(::open(file_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const UniqueDescriptor file(::open(file_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   return file.valid();
 }
 
@@ -95,7 +81,7 @@ std::optional<std::string> ReadFileDenyingWriters(const std::string& file_name,
     if (why_not != nullptr) *why_not = std::move(why);
     return std::nullopt;
   };
-  const Descriptor file(::open(file_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const UniqueDescriptor file(::open(file_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!file.valid()) return refused(std::strerror(errno));
   if (!IsRegularFile(file.get())) return refused("not a regular file");
   if (HeldOpenForWritingByOthers(file.get())) {
@@ -119,7 +105,7 @@ std::optional<std::string> ReadFileDenyingWriters(const std::string& file_name,
 
 WriteOutcome ReplaceFile(const std::string& file_name, std::string_view bytes) {
   // O_NONBLOCK: a FIFO without a reader fails at once instead of hanging the window.
-  const Descriptor file(
+  const UniqueDescriptor file(
       ::open(file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666));
   if (!file.valid()) return WriteOutcome::CannotCreate;
   return WriteAll(file.get(), bytes) ? WriteOutcome::Written : WriteOutcome::ShortWrite;
@@ -127,7 +113,7 @@ WriteOutcome ReplaceFile(const std::string& file_name, std::string_view bytes) {
 
 EmptyOutcome EmptyFileUnlessHeldForWriting(const std::string& file_name) {
   {
-    const Descriptor file(
+    const UniqueDescriptor file(
         ::open(file_name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
     if (!file.valid() || !IsRegularFile(file.get())) return EmptyOutcome::CannotOpen;
     // A write lease is granted only while no other process has the file open, and a process
@@ -146,11 +132,11 @@ EmptyOutcome EmptyFileUnlessHeldForWriting(const std::string& file_name) {
   // first: a writer that opens the file in the microseconds before the cut and writes in them
   // loses those bytes.
   {
-    const Descriptor file(::open(file_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const UniqueDescriptor file(::open(file_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!file.valid()) return EmptyOutcome::CannotOpen;
     if (HeldOpenForWritingByOthers(file.get())) return EmptyOutcome::HeldForWriting;
   }
-  const Descriptor file(::open(file_name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  const UniqueDescriptor file(::open(file_name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
   if (!file.valid() || !IsRegularFile(file.get()) || ::ftruncate(file.get(), 0) != 0) {
     return EmptyOutcome::CannotOpen;
   }
@@ -158,7 +144,7 @@ EmptyOutcome EmptyFileUnlessHeldForWriting(const std::string& file_name) {
 }
 
 bool AppendToFile(const std::string& file_name, std::string_view bytes) {
-  const Descriptor file(
+  const UniqueDescriptor file(
       ::open(file_name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0666));
   if (!file.valid()) return false;
   // One write call: on an O_APPEND descriptor the kernel places it whole at the end.

@@ -4,6 +4,7 @@
 
 #include "base/file_access.h"
 #include "base/file_error.h"
+#include "base/line_ends.h"
 
 namespace tamarind {
 namespace {
@@ -94,21 +95,8 @@ void LineList::FillFromFile(const std::string& file_name) {
 
   // Lone LF, lone CR and CR LF each end a line; the text ends at the first NUL.
   std::deque<std::string> lines;
-  const std::string_view text = CutAtNul(*contents);
-  std::size_t start = 0;
-  bool ends_with_break = false;
-  while (start < text.size()) {
-    const std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) {
-      lines.emplace_back(text.substr(start));
-      ends_with_break = false;
-      break;
-    }
-    lines.emplace_back(text.substr(start, end - start));
-    start = end + 1;
-    if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
-    ends_with_break = true;
-  }
+  const bool ends_with_break = ForEachLine(
+      CutAtNul(*contents), [&lines](std::string_view line) { lines.emplace_back(line); });
   lines_ = std::move(lines);
   ends_with_break_ = ends_with_break;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/escapes.h"
+#include "base/port_numbering.h"
 
 namespace tamarind::devsim {
 namespace {
@@ -22,12 +23,8 @@ DeviceSimulator::DeviceSimulator(const std::vector<SimulatedPortOptions>& ports,
     : clock_(clock), transcript_(transcript) {
   devices_.reserve(ports.size());
   for (const SimulatedPortOptions& options : ports) {
-    devices_.push_back(Device{options,
-                              "COM" + std::to_string(options.number),
-                              PtyPair(),
-                              MakeBehaviour(options.kind),
-                              {},
-                              0});
+    devices_.push_back(
+        Device{options, PortName(options.number), PtyPair(), MakeBehaviour(options.kind), {}, 0});
   }
 }
 

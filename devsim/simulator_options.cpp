@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <string_view>
+
+#include "base/port_numbering.h"
 
 namespace tamarind::devsim {
 namespace {
@@ -34,12 +37,11 @@ std::string ParsePort(std::string_view argument, SimulatedPortOptions& port) {
   const std::vector<std::string_view> fields = SplitAtColons(argument);
   if (fields.size() > 3) return "too many ':' fields";
   const std::string_view name = fields[0];
-  std::uint32_t number = 0;
-  if (!name.starts_with("COM") || !ReadNumber(name.substr(3), 1, 30, number) ||
-      name.substr(3).starts_with('0')) {
+  const std::optional<int> number = ParsePortName(name);
+  if (!name.starts_with("COM") || !number || !IsPortNumber(*number)) {
     return "not a port name COM1 … COM30";
   }
-  port.number = static_cast<int>(number);
+  port.number = *number;
   if (fields.size() >= 2) {
     if (fields[1] == "modem") {
       port.kind = BehaviourKind::Modem;

@@ -6,7 +6,7 @@ Model::Model() {
   for (int number = 1; number <= kPortCount; ++number) {
     PortSlot& slot = Slot(number);
     slot.number = number;
-    slot.name = "COM" + std::to_string(number);
+    slot.name = PortName(number);
   }
 }
 

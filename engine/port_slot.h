@@ -3,13 +3,11 @@
 #include <string>
 
 #include "base/line_list.h"
+#include "base/port_numbering.h"
 #include "ports/availability.h"
 #include "ports/port_handle.h"
 
 namespace tamarind {
-
-inline constexpr int kPortCount = 30;
-inline constexpr const char* kDefaultPortSettings = "38400,E,8";
 
 // One of the thirty ports COM1 … COM30: what the window shows of it and what a job keeps for it.
 struct PortSlot {

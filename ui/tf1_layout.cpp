@@ -1,5 +1,7 @@
 #include "ui/tf1_layout.h"
 
+#include "base/port_numbering.h"
+
 namespace tamarind {
 namespace {
 
@@ -12,7 +14,7 @@ std::vector<ControlPlace> MakeLayout() {
     for (int k = 0; k < 10; ++k) {
       const int port = group * 10 + k + 1;
       const int top = 8 + 16 * k;
-      const std::string name = "COM" + std::to_string(port);
+      const std::string name = PortName(port);
       layout.push_back(
           {name, ControlKind::NameLabel, box, 8, top, port < 10 ? 31 : 37, 12, name, 0, port});
       layout.push_back({"COM_S" + std::to_string(port), ControlKind::SettingsLabel, box, 56, top,

@@ -15,6 +15,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/unique_descriptor.h"
 #include "ports/linux/port_holder.h"
 #include "ports/linux/termios_translation.h"
 #include "ports/linux/uucp_lock.h"
@@ -283,22 +284,23 @@ OpenOutcome OpenDevice(const std::string& device) {
   uucp_lock::Claim claim = uucp_lock::Take(device);
   if (claim.held_by_other) return HeldBy(claim.holder, device);
 
-  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return OpenFailed(errno, device);
+  UniqueDescriptor port(::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!port.valid()) return OpenFailed(errno, device);
   // Root passes TIOCEXCL, so the lock is what keeps a second open (ours or another
   // program's) out.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (::flock(port.get(), LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
-    ::close(fd);
+    port.Reset();  // closed before the holder is looked for, or it would be this process
     return OpenFailed(error, device);
   }
-  ::ioctl(fd, TIOCEXCL);
+  ::ioctl(port.get(), TIOCEXCL);
   // Only a terminal device is a serial port; a file or pipe put in the map is not written to.
   termios2 settings{};
-  if (!ReadSettings(fd, settings)) {
-    CloseDescriptor(fd);
+  if (!ReadSettings(port.get(), settings)) {
+    CloseDescriptor(port.Release());
     return {kNoPort, Availability::OpenFailed, ""};
   }
+  const int fd = port.Release();
   open_ports.Add(fd, std::move(claim.lock));
   return {PortHandle{fd}, Availability::Available, ""};
 }
