@@ -1,10 +1,8 @@
 #include "ports/port_map.h"
 
-#include <filesystem>
 #include <optional>
 #include <string_view>
 
-#include "base/file_access.h"
 #include "base/line_ends.h"
 #include "base/port_numbering.h"
 
@@ -20,22 +18,6 @@ std::string_view Trim(std::string_view text) {
 }
 
 }  // namespace
-
-PortMap PortMap::Read(const std::string& file_name) {
-  std::string why_not;
-  const std::optional<std::string> text = ReadFileDenyingWriters(file_name, &why_not);
-  if (text) return Parse(*text);
-
-  PortMap map;
-  std::error_code ignored;
-  if (std::filesystem::symlink_status(file_name, ignored).type() ==
-      std::filesystem::file_type::not_found) {
-    return map;
-  }
-  for (int number = 1; number <= kPortCount; ++number) map.listed_[number] = "";
-  map.problems_.push_back({0, "", why_not});
-  return map;
-}
 
 PortMap PortMap::Parse(const std::string& text) {
   PortMap map;
@@ -67,7 +49,7 @@ std::string PortMap::DevicePath(const std::string& port_name) const {
   if (!number || !IsPortNumber(*number)) return "";
   const auto found = listed_.find(*number);
   if (found != listed_.end()) return found->second;
-  return "/dev/ttyS" + std::to_string(*number - 1);
+  return DefaultDevicePath(*number);
 }
 
 }  // namespace tamarind

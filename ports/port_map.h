@@ -16,16 +16,18 @@ struct PortMapProblem {
 
 // Where each port name leads: the optional file "Tamarindports.txt", one "COMn=path" a line
 // ('#' starts a comment, blanks around '=' allowed, "COMn=" alone means no device, a UTF-8
-// byte-order mark at the start is skipped). A port not listed maps to /dev/ttyS<n-1>. Read once
-// at start-up, before the probe.
+// byte-order mark at the start is skipped). A port not listed leads to the platform's own device
+// for it (DefaultDevicePath). Read once at start-up, before the probe. The text is read here;
+// whether there is a file to read at all, and the default devices, are the platform's
+// (ports/linux/port_map_linux.cpp).
 class PortMap {
  public:
   static constexpr const char* kFileName = "Tamarindports.txt";
 
-  // Reads `file_name`; a missing file gives the default map with no problems. A file that is there
-  // but cannot be read (a folder, no permission, held open for writing) gives a map in which no
-  // port has a device, with that problem: what it would have said is unknown, and the defaults
-  // lead to the machine's own serial ports.
+  // The platform's map. On Linux: reads `file_name`; a missing file gives the default map with no
+  // problems. A file that is there but cannot be read (a folder, no permission, held open for
+  // writing) gives a map in which no port has a device, with that problem: what it would have
+  // said is unknown, and the defaults lead to the machine's own serial ports.
   static PortMap Read(const std::string& file_name = kFileName);
   // Parses the file's text (any line ends).
   static PortMap Parse(const std::string& text);
@@ -40,5 +42,9 @@ class PortMap {
   std::map<int, std::string> listed_;  // port number → path ("" for no device)
   std::vector<PortMapProblem> problems_;
 };
+
+// The device of port `number` (1 … 30) when the map does not list it; the platform's own naming
+// (on Linux /dev/ttyS<n-1>).
+std::string DefaultDevicePath(int number);
 
 }  // namespace tamarind

@@ -8,17 +8,10 @@
 #include "ports/comm_definition.h"
 #include "ports/port_handle.h"
 
-// What each platform's serial backend supplies to the port channel (serial_posix.cpp here). The
-// channel checks for no port before it calls any of these; they never see it.
+// What each platform's serial backend supplies to the port channel: ports/linux/serial_linux.cpp,
+// ports/win32/serial_win32.cpp. The channel checks for no port before it calls any of these; they
+// never see it.
 namespace tamarind::serial_backend {
-
-// Where the kernel names the devices that are the system console.
-inline constexpr const char* kActiveConsolesFile = "/sys/class/tty/console/active";
-
-// True when `device` is one of the system consoles that `active_consoles_file` names (or the
-// console device itself). Decided from file metadata only: the device is never opened.
-bool IsSystemConsole(const std::string& device,
-                     const std::string& active_consoles_file = kActiveConsolesFile);
 
 struct OpenOutcome {
   PortHandle handle = kNoPort;
@@ -27,7 +20,7 @@ struct OpenOutcome {
 };
 
 // Opens an existing serial device for reading and writing, exclusively and without blocking, and
-// marks it as ours the way the platform's other programs do. Never opens a system console.
+// marks it as ours the way the platform's other programs do.
 OpenOutcome OpenDevice(const std::string& device);
 
 // Sets the line to raw mode with the record's settings; a setting the record does not name yet

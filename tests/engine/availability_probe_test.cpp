@@ -6,10 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
-#include "ports/serial_backend.h"
 #include "testing/pty_device.h"
 #include "testing/scratch_dir.h"
 
@@ -89,25 +87,6 @@ TEST(AvailabilityProbe, UsesTheFixedSettingsNotTheSlotsAndClosesAgain) {
   EXPECT_EQ(slots[6].availability, Availability::Available);
   EXPECT_EQ(context.device_control, (DeviceControl{38400, Parity::Even, 8, StopBits::One}));
   EXPECT_TRUE(CanBeLocked(device.path())) << "the probe closed the port again";
-}
-
-TEST(SystemConsole, ADeviceNamedAsAnActiveConsoleIsOne) {
-  ScratchDir scratch;
-  PtyDevice device;
-  const std::string pts_name = device.path().substr(std::string("/dev/").size());
-  testing::WriteFile("active", "tty0 " + pts_name + "\n");
-  testing::WriteFile("inactive", "tty0\n");
-  std::filesystem::create_symlink(device.path(), "by-id-link");
-
-  EXPECT_TRUE(serial_backend::IsSystemConsole(device.path(), "active"));
-  EXPECT_TRUE(serial_backend::IsSystemConsole("by-id-link", "active")) << "through a link";
-  EXPECT_FALSE(serial_backend::IsSystemConsole(device.path(), "inactive"));
-  EXPECT_FALSE(serial_backend::IsSystemConsole(device.path(), "no-such-file"));
-}
-
-TEST(SystemConsole, TheConsoleDeviceItselfIsOne) {
-  // Decided from the device number alone; nothing is opened.
-  EXPECT_TRUE(serial_backend::IsSystemConsole("/dev/console", "no-such-file"));
 }
 
 }  // namespace
