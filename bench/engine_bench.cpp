@@ -2,6 +2,7 @@
 // distributing a job must grow linearly with its length.
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,17 +34,17 @@ void BM_DueStepThirtyPorts(benchmark::State& state) {
   model.clock = &clock;
   model.EdTm = "200";
   std::vector<std::unique_ptr<PtyDevice>> devices;
-  std::string map_text;
+  std::map<int, std::string> paths;
   for (int number = 1; number <= tamarind::kPortCount; ++number) {
     devices.push_back(std::make_unique<PtyDevice>());
-    map_text += "COM" + std::to_string(number) + "=" + devices.back()->path() + "\n";
+    paths[number] = devices.back()->path();
     model.Slot(number).availability = tamarind::Availability::Available;
   }
-  model.ports.map = tamarind::PortMap::Parse(map_text);
+  model.ports.map = tamarind::PortMap::Parse(tamarind::PortMapText(paths));
 
   std::vector<std::string> lines;
   for (int number = 1; number <= tamarind::kPortCount; ++number) {
-    const std::string prefix = "COM" + std::to_string(number) + ",";
+    const std::string prefix = tamarind::PortName(number) + ",";
     lines.push_back(prefix + std::string(line_bytes - prefix.size(), 'a'));
   }
   const std::string answer(line_bytes, 'k');

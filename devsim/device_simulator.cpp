@@ -73,7 +73,7 @@ int DeviceSimulator::MillisecondsUntilNextDue(Tick now) const {
 }
 
 void DeviceSimulator::Receive(Device& device, Tick now) {
-  const std::string received = device.pty.ReadAvailable();
+  const std::string received = device.pty.Drain();
   if (received.empty()) return;
   transcript_ << device.name << " <- " << EncodeEscapes(received) << '\n' << std::flush;
   std::string answer = device.behaviour->Answer(received);

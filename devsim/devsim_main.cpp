@@ -6,14 +6,15 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "base/clock.h"
 #include "devsim/device_simulator.h"
-#include "devsim/port_map_text.h"
 #include "devsim/simulator_options.h"
+#include "ports/port_map.h"
 
 namespace {
 
@@ -31,6 +32,12 @@ void InstallStopHandlers() {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+}
+
+// The map the simulator writes: every port named, so none falls through to a default device.
+std::string MapText(const std::map<int, std::string>& devices) {
+  return "# tamarind-devsim: every port named, unused ones to no device\n" +
+         tamarind::PortMapText(devices);
 }
 
 // Written beside the target and renamed over it, so a reader never sees half a map.
@@ -66,7 +73,7 @@ int main(int argc, char** argv) {
 
   try {
     DeviceSimulator simulator(options.ports, tamarind::SystemClock(), std::cout);
-    const std::string map_text = PortMapText(simulator.DevicePaths());
+    const std::string map_text = MapText(simulator.DevicePaths());
     if (options.map_file.empty()) {
       std::cout << map_text << std::flush;
     } else if (!WriteWhole(options.map_file, map_text)) {
@@ -88,7 +95,7 @@ int main(int argc, char** argv) {
 
   // The pty paths are gone now and may soon name someone else's terminal: leave a map that
   // sends every port to no device rather than one that points there.
-  if (!options.map_file.empty() && !WriteWhole(options.map_file, PortMapText({}))) {
+  if (!options.map_file.empty() && !WriteWhole(options.map_file, MapText({}))) {
     std::cerr << "tamarind-devsim: cannot reset the port map " << options.map_file << "\n";
     return 1;
   }

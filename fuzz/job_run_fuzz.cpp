@@ -17,31 +17,13 @@
 #include "engine/receive_log.h"
 #include "engine/run_control.h"
 #include "testing/fake_clock.h"
+#include "testing/occurrences.h"
 #include "testing/scratch_dir.h"
-
-namespace {
-
-std::string NoDeviceMap() {
-  std::string text;
-  for (int number = 1; number <= 30; ++number) text += "COM" + std::to_string(number) + "=\n";
-  return text;
-}
-
-std::size_t CountBreaks(const std::string& text) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find("\r\n"); at != std::string::npos;
-       at = text.find("\r\n", at + 2)) {
-    ++count;
-  }
-  return count;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using tamarind::testing::ReadFile;
   static tamarind::testing::ScratchDir scratch;
-  static const tamarind::PortMap no_devices = tamarind::PortMap::Parse(NoDeviceMap());
+  static const tamarind::PortMap no_devices = tamarind::PortMap::Parse(tamarind::PortMapText({}));
   FuzzedDataProvider input(data, size);
 
   tamarind::testing::FakeClock clock;
@@ -50,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   model.clock = &clock;
   model.ports.map = no_devices;
   const auto available = input.ConsumeIntegral<std::uint32_t>();
-  for (int number = 1; number <= 30; ++number) {
+  for (int number = 1; number <= tamarind::kPortCount; ++number) {
     if (available & (1u << (number - 1))) {
       model.Slot(number).availability = tamarind::Availability::Available;
     }
@@ -103,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // One record per line taken off an available port's queue, then the empty line of the end.
   const std::string log = ReadFile(tamarind::kReceiveLogFileName);
   if (!log.ends_with("\r\n\r\n") && !(recorded_per_pass == 0 && log == "\r\n")) std::abort();
-  if (CountBreaks(log) != passes * recorded_per_pass + 1) std::abort();
+  if (tamarind::testing::Occurrences(log, "\r\n") != passes * recorded_per_pass + 1) std::abort();
   if (model.Me1.Count() != passes * recorded_per_pass) std::abort();
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/port_numbering.h"
 #include "ports/port_map.h"
 
 namespace {
@@ -23,14 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!map.DevicePath(name).empty()) std::abort();
   }
 
-  std::string every_port_named = text + "\n";
-  for (int number = 1; number <= 30; ++number) {
-    every_port_named += "COM" + std::to_string(number) + "=\n";
-  }
-  const tamarind::PortMap full = tamarind::PortMap::Parse(every_port_named);
+  const tamarind::PortMap full = tamarind::PortMap::Parse(text + "\n" + tamarind::PortMapText({}));
 
-  for (int number = 1; number <= 30; ++number) {
-    const std::string name = "COM" + std::to_string(number);
+  for (int number = 1; number <= tamarind::kPortCount; ++number) {
+    const std::string name = tamarind::PortName(number);
     const std::string path = map.DevicePath(name);
     if (path.find_first_of("\r\n#") != std::string::npos) std::abort();
     if (!path.empty() && (IsBlank(path.front()) || IsBlank(path.back()))) std::abort();

@@ -11,6 +11,7 @@
 #include "engine/model.h"
 #include "engine/settings_file.h"
 #include "testing/scratch_dir.h"
+#include "testing/texts.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   tamarind::Model model;
   tamarind::LoadSettings(model);
-  for (std::size_t k = 0; k < 30; ++k) {
+  for (std::size_t k = 0; k < tamarind::kPortCount; ++k) {
     if (model.slots[k].settings != original.Line(k)) std::abort();
   }
   if (model.EdTm != original.Line(30) || model.EdCnt != original.Line(31)) std::abort();
@@ -50,9 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tamarind::LineList saved;
   saved.FillFromFile(kSettingsFileName);
   if (saved.Count() > 32) std::abort();
-  for (std::size_t k = 0; k < 30; ++k) {
-    const std::string expected = k < original.Count() ? original.WholeLine(k) : "38400,E,8";
-    if (saved.WholeLine(k) != expected) std::abort();
+  for (std::size_t k = 0; k < tamarind::kPortCount; ++k) {
+    if (saved.WholeLine(k) != tamarind::testing::MendedPortLine(original, k)) std::abort();
   }
   if (saved.Line(30) != edit_interval || saved.Line(31) != edit_repeat) std::abort();
 

@@ -44,6 +44,15 @@ PortMap PortMap::Parse(const std::string& text) {
   return map;
 }
 
+std::string PortMapText(const std::map<int, std::string>& devices) {
+  std::string text;
+  for (int number = 1; number <= kPortCount; ++number) {
+    const auto found = devices.find(number);
+    text += PortName(number) + "=" + (found == devices.end() ? "" : found->second) + "\n";
+  }
+  return text;
+}
+
 std::string PortMap::DevicePath(const std::string& port_name) const {
   const std::optional<int> number = ParsePortName(port_name);
   if (!number || !IsPortNumber(*number)) return "";

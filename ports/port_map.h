@@ -43,6 +43,11 @@ class PortMap {
   std::vector<PortMapProblem> problems_;
 };
 
+// The text of a map that names all thirty ports: those in `devices` (port number → device path)
+// lead there, every other one to no device ("COMn="), so that nothing falls through to a default
+// device. LF line ends. What the simulator and the tests write.
+std::string PortMapText(const std::map<int, std::string>& devices);
+
 // The device of port `number` (1 … 30) when the map does not list it; the platform's own naming
 // (on Linux /dev/ttyS<n-1>).
 std::string DefaultDevicePath(int number);

@@ -59,13 +59,7 @@ void EngineTest::MapTo(int number, const std::string& path) {
 }
 
 void EngineTest::ApplyMap() {
-  std::string text;
-  for (int number = 1; number <= kPortCount; ++number) {
-    const auto found = paths_.find(number);
-    text +=
-        "COM" + std::to_string(number) + "=" + (found == paths_.end() ? "" : found->second) + "\n";
-  }
-  model_.ports.map = PortMap::Parse(text);
+  model_.ports.map = PortMap::Parse(PortMapText(paths_));
 }
 
 void EngineTest::Poll(const std::string& job_text) {

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace tamarind::bench {
+namespace tamarind::testing {
 
 ProgramProcess::ProgramProcess(const std::string& program, const std::string& working_folder) {
   const std::string runtime_folder = working_folder + "/.runtime";
@@ -96,4 +96,4 @@ bool ProgramProcess::Stop() {
   return false;
 }
 
-}  // namespace tamarind::bench
+}  // namespace tamarind::testing

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tamarind::bench {
+namespace tamarind::testing {
 
 // The program under measurement, run as a child process in a working folder of its own, with no
 // display (the toolkit's offscreen platform).
@@ -37,4 +37,4 @@ class ProgramProcess {
   pid_t pid_ = -1;
 };
 
-}  // namespace tamarind::bench
+}  // namespace tamarind::testing

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "ports/port_map.h"
+
 namespace tamarind::testing {
 
 ScratchDir::ScratchDir() : previous_(std::filesystem::current_path()) {
@@ -35,13 +37,7 @@ std::string ReadFile(const std::string& name) {
 }
 
 void WritePortMap(const std::map<int, std::string>& devices) {
-  std::string text = "# written by a test: every port named, none falls through to /dev/ttyS*\n";
-  for (int number = 1; number <= 30; ++number) {
-    const auto found = devices.find(number);
-    text +=
-        "COM" + std::to_string(number) + "=" + (found == devices.end() ? "" : found->second) + "\n";
-  }
-  WriteFile("Tamarindports.txt", text);
+  WriteFile(PortMap::kFileName, PortMapText(devices));
 }
 
 }  // namespace tamarind::testing

@@ -22,6 +22,7 @@
 #include "bench/cycle/device_bank.h"
 #include "testing/program_process.h"
 #include "testing/scratch_dir.h"
+#include "testing/texts.h"
 
 namespace tamarind::bench {
 namespace {
@@ -30,7 +31,7 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using Milliseconds = std::chrono::duration<double, std::milli>;
 
-constexpr int kPorts = 30;
+constexpr int kPorts = kPortCount;
 constexpr int kStepPeriodMs = 100;
 
 struct Options {
@@ -77,13 +78,6 @@ Options ReadOptions(int argc, char** argv) {
   return options;
 }
 
-std::string SettingsText(const Options& options) {
-  std::string text;
-  for (int port = 1; port <= kPorts; ++port) text += "38400,E,8\r\n";
-  return text + std::to_string(options.interval_ms) + "\r\n" + std::to_string(options.passes - 1) +
-         "\r\n";
-}
-
 std::string JobText(const Options& options) {
   std::string text;
   for (int line = 1; line <= options.lines_per_port; ++line) {
@@ -119,9 +113,10 @@ int Run(const Options& options) {
   std::map<int, std::string> paths;
   for (int port = 1; port <= kPorts; ++port) paths[port] = devices.Path(port);
   testing::WritePortMap(paths);
-  testing::WriteFile("Tamarindinf.txt", SettingsText(options));
+  testing::WriteFile("Tamarindinf.txt", testing::SettingsText(std::to_string(options.interval_ms),
+                                                              std::to_string(options.passes - 1)));
 
-  ProgramProcess program(options.program, folder.path().string());
+  testing::ProgramProcess program(options.program, folder.path().string());
   devices.Serve(Clock::now() + seconds(20),
                 [] { return std::filesystem::exists("RxDataLog.txt"); });
   if (!std::filesystem::exists("RxDataLog.txt")) {

@@ -10,7 +10,6 @@
 
 #include "base/escapes.h"
 #include "devsim/device_simulator.h"
-#include "devsim/port_map_text.h"
 #include "ports/port_channel.h"
 #include "testing/fake_clock.h"
 #include "testing/scratch_dir.h"

@@ -12,6 +12,7 @@
 #include "testing/fake_clock.h"
 #include "testing/pty_device.h"
 #include "testing/scratch_dir.h"
+#include "testing/texts.h"
 
 namespace tamarind {
 namespace {
@@ -20,6 +21,7 @@ using testing::FakeClock;
 using testing::PtyDevice;
 using testing::ReadFile;
 using testing::ScratchDir;
+using testing::SettingsText;
 using testing::WriteFile;
 using testing::WritePortMap;
 
@@ -43,9 +45,7 @@ class StartupAndClose : public ::testing::Test {
 };
 
 TEST_F(StartupAndClose, CreationLoadsSettingsProbesMappedPortsAndWritesTheHeader) {
-  std::string settings;
-  for (int k = 1; k <= 30; ++k) settings += "9600,N,8\r\n";
-  WriteFile(kSettingsFileName, settings + "1000\r\n2\r\n");
+  WriteFile(kSettingsFileName, SettingsText("1000", "2", "9600,N,8"));
 
   RunStartupSequence(model);
 
@@ -96,9 +96,7 @@ TEST_F(StartupAndClose, ClosingDuringAJobSavesTheSettingsAndLeavesTheJobAlone) {
   RunCloseSequence(model);
 
   EXPECT_EQ(ReadFile("TxData.txt"), job);
-  std::string saved;
-  for (int k = 1; k <= 30; ++k) saved += "38400,E,8\r\n";
-  EXPECT_EQ(ReadFile(kSettingsFileName), saved + "500\r\n1\r\n");
+  EXPECT_EQ(ReadFile(kSettingsFileName), SettingsText("500", "1"));
   EXPECT_TRUE(model.step_timer_enabled);
   EXPECT_FALSE(model.Slot(2).handle.IsNoPort()) << "the close does not close the ports";
 

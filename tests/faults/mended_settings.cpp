@@ -2,15 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include "testing/texts.h"
 
 namespace tamarind::testing {
 
 void ExpectMendedPortLines(const LineList& original, const LineList& saved) {
   ASSERT_EQ(saved.Count(), 32u);
-  for (std::size_t k = 0; k < 30; ++k) {
-    const std::string expected = k < original.Count() ? original.WholeLine(k) : "38400,E,8";
-    EXPECT_EQ(saved.WholeLine(k), expected) << "port line " << k + 1;
+  for (std::size_t k = 0; k < kPortCount; ++k) {
+    EXPECT_EQ(saved.WholeLine(k), MendedPortLine(original, k)) << "port line " << k + 1;
   }
 }
 

@@ -16,6 +16,7 @@
 #include "testing/program_process.h"
 #include "testing/pty_device.h"
 #include "testing/scratch_dir.h"
+#include "testing/texts.h"
 #include "tests/faults/mended_settings.h"
 
 namespace tamarind {
@@ -25,6 +26,7 @@ using std::chrono::milliseconds;
 using testing::Occurrences;
 using testing::PollUntil;
 using testing::ReadFile;
+using testing::SettingsText;
 using testing::WriteFile;
 
 // Records of the first pass: their last field, the pass, is 1.
@@ -47,9 +49,7 @@ TEST(ProgramFaultTest, KilledMidJobItLeavesWholeLogLinesAndRunsTheJobAgainAtTheN
   testing::PtyDevice one;
   testing::PtyDevice two;
   testing::WritePortMap({{1, one.path()}, {2, two.path()}});
-  std::string settings;
-  for (int port = 1; port <= 30; ++port) settings += "38400,E,8\r\n";
-  WriteFile("Tamarindinf.txt", settings + "200\r\n0\r\n");
+  WriteFile("Tamarindinf.txt", SettingsText("200", "0"));
   std::string job;
   for (int line = 1; line <= 10; ++line) {
     job += "COM1,a" + std::to_string(line) + "<0d>\r\nCOM2,b" + std::to_string(line) + "<0d>\r\n";
@@ -57,7 +57,7 @@ TEST(ProgramFaultTest, KilledMidJobItLeavesWholeLogLinesAndRunsTheJobAgainAtTheN
   WriteFile("TxData.txt", job);
 
   {
-    bench::ProgramProcess program(TAMARIND_PROGRAM, dir.path().string());
+    testing::ProgramProcess program(TAMARIND_PROGRAM, dir.path().string());
     ASSERT_TRUE(PollUntil([] { return CountRecords(ReadFile("RxDataLog.txt")) >= 4; },
                           milliseconds(20'000)))
         << "the job did not start; log: " << ReadFile("RxDataLog.txt");
@@ -69,7 +69,7 @@ TEST(ProgramFaultTest, KilledMidJobItLeavesWholeLogLinesAndRunsTheJobAgainAtTheN
   EXPECT_TRUE(one.Drain().starts_with("a1\ra2\r"));
   EXPECT_TRUE(two.Drain().starts_with("b1\rb2\r"));
 
-  bench::ProgramProcess program(TAMARIND_PROGRAM, dir.path().string());
+  testing::ProgramProcess program(TAMARIND_PROGRAM, dir.path().string());
   EXPECT_EQ(one.Read(3, milliseconds(20'000)), "a1\r") << "the next start runs the job again";
   EXPECT_EQ(two.Read(3, milliseconds(2'000)), "b1\r");
   EXPECT_TRUE(ReadFile("RxDataLog.txt").starts_with(log)) << "the earlier lines are kept";
@@ -80,11 +80,9 @@ TEST(ProgramFaultTest, WithALogItCannotWriteJobsStillRunAndItSaysSoOnceInEachJob
   const testing::ScratchDir dir;
   testing::PtyDevice device;
   testing::WritePortMap({{1, device.path()}});
-  std::string settings;
-  for (int port = 1; port <= 30; ++port) settings += "38400,E,8\r\n";
-  WriteFile("Tamarindinf.txt", settings + "200\r\n0\r\n");
+  WriteFile("Tamarindinf.txt", SettingsText("200", "0"));
 
-  bench::ProgramProcess program(TAMARIND_PROGRAM, dir.path().string());
+  testing::ProgramProcess program(TAMARIND_PROGRAM, dir.path().string());
   ASSERT_TRUE(
       PollUntil([] { return std::filesystem::exists("RxDataLog.txt"); }, milliseconds(20'000)))
       << "no start-up header";
@@ -114,7 +112,7 @@ TEST(ProgramFaultTest, StartsOnAGarbageSettingsFileAndItsCloseMendsIt) {
   LineList original;
   original.FillFromFile("Tamarindinf.txt");
 
-  bench::ProgramProcess program(TAMARIND_PROGRAM, dir.path().string());
+  testing::ProgramProcess program(TAMARIND_PROGRAM, dir.path().string());
   ASSERT_TRUE(
       PollUntil([] { return ReadFile("RxDataLog.txt").starts_with("\r\n"); }, milliseconds(20'000)))
       << "no start-up header";

@@ -22,6 +22,7 @@
 #include "testing/poll_until.h"
 #include "testing/pty_device.h"
 #include "testing/scratch_dir.h"
+#include "testing/texts.h"
 
 extern char** environ;
 
@@ -33,6 +34,7 @@ using tamarind::testing::PollUntil;
 using tamarind::testing::PtyDevice;
 using tamarind::testing::ReadFile;
 using tamarind::testing::ScratchDir;
+using tamarind::testing::SettingsText;
 using tamarind::testing::WriteFile;
 using tamarind::testing::WritePortMap;
 
@@ -105,13 +107,6 @@ std::string ThirtyPortLines() {
   std::string text;
   for (int k = 1; k <= 30; ++k) text += "9600,N," + std::to_string(k % 4 + 5) + "\r\n";
   return text;
-}
-
-// A settings file with every port at 38400,E,8, the given interval and no repeat.
-std::string SettingsWithInterval(int interval_ms) {
-  std::string settings;
-  for (int port = 1; port <= 30; ++port) settings += "38400,E,8\r\n";
-  return settings + std::to_string(interval_ms) + "\r\n0\r\n";
 }
 
 class StopSignal : public ::testing::TestWithParam<int> {};
@@ -193,7 +188,7 @@ TEST(HeldPort, AProgramClosedInTheMiddleOfAJobLeavesNothingOnItsPort) {
   ScratchDir scratch;
   PtyDevice device;
   WritePortMap({{1, device.path()}});
-  WriteFile("Tamarindinf.txt", SettingsWithInterval(10000));
+  WriteFile("Tamarindinf.txt", SettingsText("10000", "0"));
   WriteFile("TxData.txt", "COM1,first<0d>\r\nCOM1,never sent<0d>\r\n");
   const std::filesystem::path lock =
       "/var/lock/LCK.." + std::filesystem::path(device.path()).filename().string();
@@ -222,7 +217,7 @@ TEST(ReceiveLog, UnderAJapaneseLocaleRecordsStartWithAParsableTime) {
   ScratchDir scratch;
   PtyDevice device;
   WritePortMap({{1, device.path()}});
-  WriteFile("Tamarindinf.txt", SettingsWithInterval(200));
+  WriteFile("Tamarindinf.txt", SettingsText("200", "0"));
   WriteFile("TxData.txt", "COM1,a<0d>\r\nCOM1,b<0d>\r\n");
 
   Program program({"LANG=ja_JP.UTF-8", "LC_ALL=", "LC_TIME="});

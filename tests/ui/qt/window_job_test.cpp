@@ -9,6 +9,7 @@
 #include "engine/settings_file.h"
 #include "testing/pty_device.h"
 #include "testing/scratch_dir.h"
+#include "testing/texts.h"
 #include "tests/ui/qt/qt_environment.h"
 #include "ui/qt/tf1.h"
 
@@ -19,6 +20,7 @@ using std::chrono::milliseconds;
 using testing::PtyDevice;
 using testing::ReadFile;
 using testing::ScratchDir;
+using testing::SettingsText;
 using testing::WaitUntil;
 using testing::WriteFile;
 using testing::WritePortMap;
@@ -33,9 +35,7 @@ TEST(WindowJob, RunsFromTheJobFileToTheEmptiedJobFileOnAPseudoTerminal) {
   ScratchDir scratch;
   PtyDevice com3;
   WritePortMap({{3, com3.path()}});
-  std::string settings;
-  for (int k = 0; k < 30; ++k) settings += "38400,E,8\r\n";
-  WriteFile(kSettingsFileName, settings + "200\r\n0\r\n");
+  WriteFile(kSettingsFileName, SettingsText("200", "0"));
   // The second line carries a byte that is no UTF-8: sent and logged as it is, shown as Latin-1.
   WriteFile("TxData.txt", "COM3,ATZ<0d>\r\nCOM3,AT\xE9<0d>\r\n");
 

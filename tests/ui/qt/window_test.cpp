@@ -26,6 +26,7 @@
 #include "testing/occurrences.h"
 #include "testing/pty_device.h"
 #include "testing/scratch_dir.h"
+#include "testing/texts.h"
 #include "tests/ui/qt/qt_environment.h"
 
 namespace tamarind {
@@ -37,14 +38,9 @@ using testing::OpenErrorBoxes;
 using testing::PtyDevice;
 using testing::ReadFile;
 using testing::ScratchDir;
+using testing::SettingsText;
 using testing::WriteFile;
 using testing::WritePortMap;
-
-std::string ThirtyPortLines(const std::string& line = "38400,E,8") {
-  std::string text;
-  for (int k = 0; k < 30; ++k) text += line + "\r\n";
-  return text;
-}
 
 // A scratch working folder whose port map names all thirty ports before anything probes, and a
 // window over a fresh model.
@@ -196,7 +192,7 @@ TEST_F(Window, TheCoreSwitchesTheStepTimerAtOnceNotWhenItsHandlerReturns) {
 }
 
 TEST_F(Window, TypingStopsAtTheLimitButProgramTextsAreNotCut) {
-  WriteFile(kSettingsFileName, ThirtyPortLines() + "1234567\r\n0\r\n");
+  WriteFile(kSettingsFileName, SettingsText("1234567", "0"));
   F1().RunStartupSequence();
   auto& interval = Find<QLineEdit>("EdTm");
   EXPECT_EQ(interval.text(), "1234567") << "a text from the file is kept whole";
@@ -233,7 +229,7 @@ TEST_F(Window, WithoutASettingsFileShowsTheDefaults) {
 }
 
 TEST_F(Window, AnIntervalOf1000InTheFileShowsInEdTm) {
-  WriteFile(kSettingsFileName, ThirtyPortLines("9600,N,8") + "1000\r\n5\r\n");
+  WriteFile(kSettingsFileName, SettingsText("1000", "5", "9600,N,8"));
   F1().RunStartupSequence();
   EXPECT_EQ(Find<QLineEdit>("EdTm").text(), "1000");
   EXPECT_EQ(Find<QLineEdit>("EdCnt").text(), "5");
@@ -241,8 +237,7 @@ TEST_F(Window, AnIntervalOf1000InTheFileShowsInEdTm) {
 }
 
 TEST_F(Window, SettingsBytesShowAsLatin1WhereTheyAreNoUtf8AndStayBytes) {
-  WriteFile(kSettingsFileName,
-            "9600,\xC9,8\r\n<b>bold</b>\r\n" + ThirtyPortLines() + "500\r\n0\r\n");
+  WriteFile(kSettingsFileName, "9600,\xC9,8\r\n<b>bold</b>\r\n" + SettingsText("500", "0"));
   F1().RunStartupSequence();
   EXPECT_EQ(Label("COM_S1").text(), "9600,É,8");
   EXPECT_EQ(Label("COM_S2").text(), "<b>bold</b>") << "never taken as markup";
@@ -250,7 +245,7 @@ TEST_F(Window, SettingsBytesShowAsLatin1WhereTheyAreNoUtf8AndStayBytes) {
 }
 
 TEST_F(Window, ASettingsFileHeldOpenForWritingShowsTheErrorAndSkipsTheProbe) {
-  WriteFile(kSettingsFileName, ThirtyPortLines() + "500\r\n0\r\n");
+  WriteFile(kSettingsFileName, SettingsText("500", "0"));
   const int writer = ::open(kSettingsFileName, O_WRONLY | O_APPEND);
   F1().RunStartupSequence();
   ::close(writer);
@@ -291,7 +286,7 @@ TEST_F(Window, AFailedSaveKeepsTheWindowOpenAndALaterCloseTriesAgain) {
   Type(Find("EdCnt"), "7");
   EXPECT_TRUE(F1().close());
   EXPECT_TRUE(closed);
-  EXPECT_EQ(ReadFile(kSettingsFileName), ThirtyPortLines() + "500\r\n07\r\n");
+  EXPECT_EQ(ReadFile(kSettingsFileName), SettingsText("500", "07"));
 }
 
 TEST_F(Window, PortMapAndLogProblemsAreShownOnceWithoutABox) {

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "base/line_list.h"
+#include "base/port_numbering.h"
+
+namespace tamarind::testing {
+
+// A settings file: thirty port lines `port_line`, then the send interval and the repeat count,
+// every line ending with CR LF.
+std::string SettingsText(std::string_view interval, std::string_view repeat,
+                         std::string_view port_line = kDefaultPortSettings);
+
+// What port line `k` (counted from 0) of a settings file saved over a damaged one must be: the
+// damaged file's own line where it had one, the default settings where it did not.
+std::string MendedPortLine(const LineList& damaged, std::size_t k);
+
+}  // namespace tamarind::testing
