@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/outcome.h"
+
 namespace tamarind {
 
 // The few whole-file operations the program needs, behind one header so that each platform
@@ -14,11 +16,14 @@ namespace tamarind {
 // sharing it with readers and writers alike.
 bool CanOpenForReading(const std::string& file_name);
 
-// The whole of a regular file; nothing when it is missing, unreadable, not a regular file, or
-// while another process holds it open for writing (so a half-written file is never read). Then
-// `why_not`, when given, says which in a few words ("Permission denied", "not a regular file").
-std::optional<std::string> ReadFileDenyingWriters(const std::string& file_name,
-                                                  std::string* why_not = nullptr);
+// The whole of a regular file, or why not.
+struct FileContents {
+  // Nothing when the file is missing, unreadable, not a regular file, or while another process
+  // holds it open for writing (so a half-written file is never read).
+  std::optional<std::string> bytes;
+  std::string why_not;  // then which, in a few words ("Permission denied", "not a regular file")
+};
+FileContents ReadFileDenyingWriters(const std::string& file_name);
 
 enum class WriteOutcome { Written, CannotCreate, ShortWrite };
 
@@ -35,8 +40,8 @@ EmptyOutcome EmptyFileUnlessHeldForWriting(const std::string& file_name);
 
 // Appends `bytes` at the current end of the file, creating it if missing, with one write on an
 // append-only descriptor, so that the bytes are in the file when this returns and are never
-// torn or interleaved with another program's appends. False when the file could not be opened
-// or the write fell short.
-bool AppendToFile(const std::string& file_name, std::string_view bytes);
+// torn or interleaved with another program's appends. When the file could not be opened or the
+// write fell short, the outcome says why in the system's words ("Is a directory").
+Outcome AppendToFile(const std::string& file_name, std::string_view bytes);
 
 }  // namespace tamarind

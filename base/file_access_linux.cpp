@@ -75,12 +75,8 @@ bool CanOpenForReading(const std::string& file_name) {
   return file.valid();
 }
 
-std::optional<std::string> ReadFileDenyingWriters(const std::string& file_name,
-                                                  std::string* why_not) {
-  const auto refused = [why_not](std::string why) -> std::optional<std::string> {
-    if (why_not != nullptr) *why_not = std::move(why);
-    return std::nullopt;
-  };
+FileContents ReadFileDenyingWriters(const std::string& file_name) {
+  const auto refused = [](std::string why) { return FileContents{std::nullopt, std::move(why)}; };
   const UniqueDescriptor file(::open(file_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!file.valid()) return refused(std::strerror(errno));
   if (!IsRegularFile(file.get())) return refused("not a regular file");
@@ -100,7 +96,7 @@ std::optional<std::string> ReadFileDenyingWriters(const std::string& file_name,
     if (count == 0) break;
     contents.append(chunk, static_cast<std::size_t>(count));
   }
-  return contents;
+  return {std::move(contents), ""};
 }
 
 WriteOutcome ReplaceFile(const std::string& file_name, std::string_view bytes) {
@@ -143,15 +139,18 @@ EmptyOutcome EmptyFileUnlessHeldForWriting(const std::string& file_name) {
   return EmptyOutcome::Emptied;
 }
 
-bool AppendToFile(const std::string& file_name, std::string_view bytes) {
+Outcome AppendToFile(const std::string& file_name, std::string_view bytes) {
   const UniqueDescriptor file(
       ::open(file_name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0666));
-  if (!file.valid()) return false;
+  if (!file.valid()) return Outcome::Failure(std::strerror(errno));
   // One write call: on an O_APPEND descriptor the kernel places it whole at the end.
   for (;;) {
     const ssize_t written = ::write(file.get(), bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
-    return written == static_cast<ssize_t>(bytes.size());
+    if (written < 0) return Outcome::Failure(std::strerror(errno));
+    if (written != static_cast<ssize_t>(bytes.size()))
+      return Outcome::Failure("the write fell short");
+    return {};
   }
 }
 

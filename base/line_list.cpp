@@ -90,13 +90,13 @@ void LineList::CopyFrom(const LineList& other) {
 }
 
 void LineList::FillFromFile(const std::string& file_name) {
-  const std::optional<std::string> contents = ReadFileDenyingWriters(file_name);
-  if (!contents) throw FileError::CannotOpen(file_name);
+  const FileContents file = ReadFileDenyingWriters(file_name);
+  if (!file.bytes) throw FileError::CannotOpen(file_name);
 
   // Lone LF, lone CR and CR LF each end a line; the text ends at the first NUL.
   std::deque<std::string> lines;
   const bool ends_with_break = ForEachLine(
-      CutAtNul(*contents), [&lines](std::string_view line) { lines.emplace_back(line); });
+      CutAtNul(*file.bytes), [&lines](std::string_view line) { lines.emplace_back(line); });
   lines_ = std::move(lines);
   ends_with_break_ = ends_with_break;
 }

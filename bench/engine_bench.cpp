@@ -76,7 +76,9 @@ void BM_AppendLogThirtyRecords(benchmark::State& state) {
   const ScratchDir dir;
   const std::string record = "12:34:56,COM3," + std::string(95, 'a') + ",OK<0d><0a>,1,1";
   for (auto _ : state) {
-    for (int port = 0; port < tamarind::kPortCount; ++port) tamarind::AppendLog(record);
+    for (int port = 0; port < tamarind::kPortCount; ++port) {
+      benchmark::DoNotOptimize(tamarind::AppendLog(record));
+    }
   }
 }
 

@@ -1,14 +1,15 @@
 #include "engine/availability_probe.h"
 
+#include <utility>
+
 namespace tamarind {
 
 void ProbePort(PortContext& context, PortSlot& slot) {
   slot.device = context.map.DevicePath(slot.name);
-  Availability why = Availability::OpenFailed;
-  const PortHandle handle =
-      OpenPort(context, slot.name + "," + kDefaultPortSettings, &why, &slot.holder);
-  slot.availability = handle.IsNoPort() ? why : Availability::Available;
-  ClosePort(handle);
+  OpenOutcome opened = OpenPort(context, slot.name + "," + kDefaultPortSettings);
+  slot.availability = opened.availability;
+  slot.holder = std::move(opened.holder);
+  ClosePort(opened.handle);
 }
 
 void ProbeAllPorts(PortContext& context, std::array<PortSlot, kPortCount>& slots) {

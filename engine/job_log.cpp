@@ -6,23 +6,21 @@
 
 namespace tamarind {
 
-void NoteLogWrite(Model& model, bool written, std::string_view why) {
+void NoteLogWrite(Model& model, const Outcome& write) {
   LogHealth& log = model.log;
-  if (written) {
+  if (write.ok) {
     log.problem.clear();
     return;
   }
-  log.problem = why;
+  log.problem = write.why;
   if (log.raised_in_job) return;
   log.raised_in_job = true;
-  log.raised = why;
+  log.raised = write.why;
   ++log.times_raised;
 }
 
 void AppendJobLog(Model& model, std::string_view line) {
-  std::string why;
-  const bool written = AppendLog(line, &why);
-  NoteLogWrite(model, written, why);
+  NoteLogWrite(model, AppendLog(line));
 }
 
 }  // namespace tamarind

@@ -33,7 +33,7 @@ PortHandle SendStep(Model& model, PortSlot& slot, PortHandle handle) {
 
   if (!slot.IsAvailable()) return handle;
   if (handle.IsNoPort()) {
-    handle = OpenPort(model.ports, slot.name + "," + slot.settings);
+    handle = OpenPort(model.ports, slot.name + "," + slot.settings).handle;
     if (handle.IsNoPort()) return kNoPort;
   }
   model.EdTx = slot.current_line;

@@ -14,9 +14,7 @@ void RunStartupSequence(Model& model) {
   LoadSettings(model);
   model.ports.map = PortMap::Read();
   ProbeAllPorts(model.ports, model.slots);
-  std::string why;
-  const bool written = WriteStartupHeader(*model.clock, &why);
-  NoteLogWrite(model, written, why);
+  NoteLogWrite(model, WriteStartupHeader(*model.clock));
 }
 
 void RunCloseSequence(Model& model) {

@@ -40,24 +40,17 @@ OpenRequest MakeOpenRequest(const PortContext& context, std::string_view specifi
   return request;
 }
 
-PortHandle OpenPort(PortContext& context, std::string_view specification, Availability* why,
-                    std::string* holder) {
+OpenOutcome OpenPort(PortContext& context, std::string_view specification) {
   const OpenRequest request = MakeOpenRequest(context, specification);
-  serial_backend::OpenOutcome outcome;
-  if (request.device.empty()) {
-    outcome.why = Availability::NoDevice;
-  } else {
-    outcome = serial_backend::OpenDevice(request.device);
-  }
-  if (why != nullptr) *why = outcome.why;
-  if (holder != nullptr) *holder = outcome.holder;
-  if (outcome.handle.IsNoPort()) return kNoPort;
+  if (request.device.empty()) return {kNoPort, Availability::NoDevice, ""};
+  OpenOutcome opened = serial_backend::OpenDevice(request.device);
+  if (opened.handle.IsNoPort()) return opened;
 
   // Whatever the parse managed is applied: a port that opened is returned even if its settings
   // were refused, configured with what the shared record then holds.
   ParseCommDefinition(request.definition, context.device_control);
-  serial_backend::ApplyDeviceControl(outcome.handle, context.device_control);
-  return outcome.handle;
+  serial_backend::ApplyDeviceControl(opened.handle, context.device_control);
+  return opened;
 }
 
 PortHandle ClosePort(PortHandle handle) {

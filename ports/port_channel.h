@@ -35,11 +35,9 @@ OpenRequest MakeOpenRequest(const PortContext& context, std::string_view specifi
 
 // Opens and configures the port a specification text names: exclusive, non-blocking, raw, with
 // the settings the definition text gives (applied even when the parse stopped early: a port that
-// opened is returned even if its settings were refused). No port when it cannot be opened;
-// `why`, when given, then says why, and `holder` who has the port when another program does and
-// the system shows who ("" otherwise).
-PortHandle OpenPort(PortContext& context, std::string_view specification,
-                    Availability* why = nullptr, std::string* holder = nullptr);
+// opened is returned even if its settings were refused). No port when it cannot be opened, and
+// then why not, and who has the port when another program does and the system shows who.
+OpenOutcome OpenPort(PortContext& context, std::string_view specification);
 
 // Drops DTR and RTS, closes, and returns no port for the caller to store.
 PortHandle ClosePort(PortHandle handle);

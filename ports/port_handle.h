@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "ports/availability.h"
 
 namespace tamarind {
 
@@ -15,5 +18,12 @@ struct PortHandle {
 };
 
 inline constexpr PortHandle kNoPort{};
+
+// What an open gives: the port, or no port and why not.
+struct OpenOutcome {
+  PortHandle handle = kNoPort;
+  Availability availability = Availability::OpenFailed;  // Available when `handle` is a port
+  std::string holder;  // held by another: who, where the system shows it ("ModemManager (pid 812)")
+};
 
 }  // namespace tamarind

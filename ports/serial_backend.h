@@ -13,12 +13,6 @@
 // never see it.
 namespace tamarind::serial_backend {
 
-struct OpenOutcome {
-  PortHandle handle = kNoPort;
-  Availability why = Availability::OpenFailed;  // Available when `handle` is a port
-  std::string holder;  // held by another: who, where the system shows it ("ModemManager (pid 812)")
-};
-
 // Opens an existing serial device for reading and writing, exclusively and without blocking, and
 // marks it as ours the way the platform's other programs do.
 OpenOutcome OpenDevice(const std::string& device);

@@ -1,7 +1,6 @@
 // The port map on Linux: the file in the working directory, and the kernel's names of the
 // machine's own serial ports for the ports it does not list.
 #include <filesystem>
-#include <optional>
 
 #include "base/file_access.h"
 #include "base/port_numbering.h"
@@ -10,9 +9,8 @@
 namespace tamarind {
 
 PortMap PortMap::Read(const std::string& file_name) {
-  std::string why_not;
-  const std::optional<std::string> text = ReadFileDenyingWriters(file_name, &why_not);
-  if (text) return Parse(*text);
+  const FileContents file = ReadFileDenyingWriters(file_name);
+  if (file.bytes) return Parse(*file.bytes);
 
   PortMap map;
   std::error_code ignored;
@@ -21,7 +19,7 @@ PortMap PortMap::Read(const std::string& file_name) {
     return map;
   }
   for (int number = 1; number <= kPortCount; ++number) map.listed_[number] = "";
-  map.problems_.push_back({0, "", why_not});
+  map.problems_.push_back({0, "", file.why_not});
   return map;
 }
 

@@ -68,13 +68,13 @@ TEST_P(HeldOpenForWritingCheck, SurvivesAWriterOpeningTheFileAgainAndAgain) {
         int refused = 0;
         for (int check = 0; check < kChecks && std::chrono::steady_clock::now() < deadline;
              ++check) {
-          const std::optional<std::string> contents = ReadFileDenyingWriters(kJobFile);
-          if (!contents) {
+          const FileContents file = ReadFileDenyingWriters(kJobFile);
+          if (!file.bytes) {
             ++refused;
-          } else if (*contents == kJob) {
+          } else if (*file.bytes == kJob) {
             ++read_whole;
           } else {
-            return "read other bytes: " + *contents;
+            return "read other bytes: " + *file.bytes;
           }
         }
         return "read " + std::to_string(read_whole) + ", refused " + std::to_string(refused);

@@ -114,7 +114,7 @@ TEST_P(StopsCleanly, AnswersUntilSignalledThenMapsEveryPortToNoDevice) {
   EXPECT_EQ(context.map.DevicePath("COM1"), "");
   EXPECT_NE(context.map.DevicePath("COM7"), "");
 
-  PortHandle port = OpenPort(context, "COM2,38400,E,8");
+  PortHandle port = OpenPort(context, "COM2,38400,E,8").handle;
   ASSERT_FALSE(port.IsNoPort());
   WritePort(port, "AT\r");
   EXPECT_EQ(ReadAtLeast(port, 9), "AT\r\r\nOK\r\n");

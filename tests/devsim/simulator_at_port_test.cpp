@@ -31,7 +31,7 @@ class SimulatorAtPort : public ::testing::Test {
   }
 
   PortHandle Open(const std::string& specification) {
-    const PortHandle port = OpenPort(context_, specification);
+    const PortHandle port = OpenPort(context_, specification).handle;
     if (!port.IsNoPort()) open_.push_back(port);
     return port;
   }

@@ -67,7 +67,7 @@ class OpenPty : public ::testing::Test {
 };
 
 TEST_F(OpenPty, ExactBytesGoOutUnchanged) {
-  const PortHandle port = OpenPort(context_, "COM3,38400,E,8");
+  const PortHandle port = OpenPort(context_, "COM3,38400,E,8").handle;
   ASSERT_FALSE(port.IsNoPort());
   WritePort(port, kAwkwardBytes);
   EXPECT_EQ(device_.Read(kAwkwardBytes.size()), kAwkwardBytes);
@@ -75,7 +75,7 @@ TEST_F(OpenPty, ExactBytesGoOutUnchanged) {
 }
 
 TEST_F(OpenPty, ExactBytesComeInUnchanged) {
-  const PortHandle port = OpenPort(context_, "COM3,38400,E,8");
+  const PortHandle port = OpenPort(context_, "COM3,38400,E,8").handle;
   ASSERT_FALSE(port.IsNoPort());
   device_.Write(kAwkwardBytes);
   device_.WaitUntilReadable();
@@ -88,7 +88,7 @@ TEST_F(OpenPty, ExactBytesComeInUnchanged) {
 }
 
 TEST_F(OpenPty, ALargeAnswerIsReadWhole) {
-  const PortHandle port = OpenPort(context_, "COM3,38400,E,8");
+  const PortHandle port = OpenPort(context_, "COM3,38400,E,8").handle;
   ASSERT_FALSE(port.IsNoPort());
   std::string large;
   for (int i = 0; i < 10000; ++i) large += static_cast<char>(i % 256);
@@ -101,14 +101,14 @@ TEST_F(OpenPty, ALargeAnswerIsReadWhole) {
 }
 
 TEST_F(OpenPty, ASecondOpenOfAnOpenPortGivesNoPort) {
-  const PortHandle first = OpenPort(context_, "COM3,38400,E,8");
+  const PortHandle first = OpenPort(context_, "COM3,38400,E,8").handle;
   ASSERT_FALSE(first.IsNoPort());
-  Availability why = Availability::Available;
-  EXPECT_TRUE(OpenPort(context_, "COM3,38400,E,8", &why).IsNoPort());
-  EXPECT_EQ(why, Availability::HeldByOther);
+  const OpenOutcome second = OpenPort(context_, "COM3,38400,E,8");
+  EXPECT_TRUE(second.handle.IsNoPort());
+  EXPECT_EQ(second.availability, Availability::HeldByOther);
 
   EXPECT_EQ(ClosePort(first), kNoPort);
-  const PortHandle again = OpenPort(context_, "COM3,38400,E,8");
+  const PortHandle again = OpenPort(context_, "COM3,38400,E,8").handle;
   EXPECT_FALSE(again.IsNoPort()) << "closing released the port";
   ClosePort(again);
 }
@@ -121,7 +121,7 @@ TEST_F(OpenPty, ExclusiveWhileOpenAndClearedByTheClose) {
     EXPECT_EQ(::ioctl(device_.slave_fd(), TIOCGEXCL, &set), 0);
     return set;
   };
-  const PortHandle port = OpenPort(context_, "COM3,38400,E,8");
+  const PortHandle port = OpenPort(context_, "COM3,38400,E,8").handle;
   ASSERT_FALSE(port.IsNoPort());
   EXPECT_EQ(exclusive(), 1);
   ClosePort(port);
@@ -137,9 +137,9 @@ TEST_F(OpenPty, PortsThatCannotBeOpenedSayWhy) {
        {Row{"COM4,38400,E,8", Availability::NoDevice}, Row{"COM5,38400,E,8", Availability::Absent},
         Row{"COM6,38400,E,8", Availability::OpenFailed},
         Row{"COM31,38400,E,8", Availability::NoDevice}}) {
-    Availability why = Availability::Available;
-    EXPECT_TRUE(OpenPort(context_, row.specification, &why).IsNoPort()) << row.specification;
-    EXPECT_EQ(why, row.why) << row.specification;
+    const OpenOutcome opened = OpenPort(context_, row.specification);
+    EXPECT_TRUE(opened.handle.IsNoPort()) << row.specification;
+    EXPECT_EQ(opened.availability, row.why) << row.specification;
   }
   EXPECT_EQ(testing::ReadFile("plain.txt"), "unchanged");
 }
@@ -154,7 +154,7 @@ TEST_F(OpenPty, NoPortIsAcceptedAndNothingIsDone) {
 }
 
 TEST_F(OpenPty, SettingsReachTheDevice) {
-  const PortHandle port = OpenPort(context_, "COM3,9600,M,8");
+  const PortHandle port = OpenPort(context_, "COM3,9600,M,8").handle;
   ASSERT_FALSE(port.IsNoPort());
   const termios2 settings = DeviceSettings();
   EXPECT_EQ(serial_backend::BaudRateOf(settings), 9600u);
@@ -164,16 +164,16 @@ TEST_F(OpenPty, SettingsReachTheDevice) {
 }
 
 TEST_F(OpenPty, ARateWithoutASpeedConstantIsSetExactly) {
-  const PortHandle port = OpenPort(context_, "COM3,250000,N,8");
+  const PortHandle port = OpenPort(context_, "COM3,250000,N,8").handle;
   ASSERT_FALSE(port.IsNoPort());
   EXPECT_EQ(serial_backend::BaudRateOf(DeviceSettings()), 250000u);
   ClosePort(port);
 }
 
 TEST_F(OpenPty, RefusedSettingsStillOpenWithWhatEarlierOpensLeft) {
-  ClosePort(OpenPort(context_, "COM3,38400,O,8"));
+  ClosePort(OpenPort(context_, "COM3,38400,O,8").handle);
   // The parse stops at the baud rate: nothing of this text is taken.
-  const PortHandle port = OpenPort(context_, "COM3,abc,S,7");
+  const PortHandle port = OpenPort(context_, "COM3,abc,S,7").handle;
   ASSERT_FALSE(port.IsNoPort());
   const termios2 settings = DeviceSettings();
   EXPECT_EQ(serial_backend::BaudRateOf(settings), 38400u);
@@ -184,7 +184,7 @@ TEST_F(OpenPty, RefusedSettingsStillOpenWithWhatEarlierOpensLeft) {
 
 TEST_F(OpenPty, ADeviceThatNeverReadsDoesNotHoldTheWriterBeyondItsBound) {
   // A high rate keeps the bound short; far more bytes than a pty buffers.
-  const PortHandle port = OpenPort(context_, "COM3,10000000,N,8");
+  const PortHandle port = OpenPort(context_, "COM3,10000000,N,8").handle;
   ASSERT_FALSE(port.IsNoPort());
   const std::string line(256 * 1024, 'x');
   const milliseconds bound = WriteWaitLimit(line.size(), 10000000, 10);
@@ -199,7 +199,7 @@ TEST_F(OpenPty, ADeviceThatNeverReadsDoesNotHoldTheWriterBeyondItsBound) {
 }
 
 TEST_F(OpenPty, AVanishedDeviceGivesEmptyReadsAndWritesThatReturnAtOnce) {
-  const PortHandle port = OpenPort(context_, "COM3,300,N,8");
+  const PortHandle port = OpenPort(context_, "COM3,300,N,8").handle;
   ASSERT_FALSE(port.IsNoPort());
   device_.Vanish();
 
@@ -218,7 +218,7 @@ TEST_F(OpenPty, AVanishedDeviceGivesEmptyReadsAndWritesThatReturnAtOnce) {
 //   test_ports --gtest_also_run_disabled_tests --gtest_filter='*LongLinesNobodyReads*'
 TEST_F(OpenPty, DISABLED_LongLinesNobodyReads) {
   for (const char* specification : {"COM3,38400,N,8", "COM3,9600,N,8"}) {
-    const PortHandle port = OpenPort(context_, specification);
+    const PortHandle port = OpenPort(context_, specification).handle;
     ASSERT_FALSE(port.IsNoPort());
     const termios2 settings = DeviceSettings();
     const milliseconds bound = WriteWaitLimit(4096, serial_backend::BaudRateOf(settings),

@@ -102,11 +102,10 @@ TEST_F(UucpLockTest, ALockOfARunningProgramHoldsThePortAndNamesIt) {
        {Row{"ten characters and a newline", Formatted(pid)}, Row{"a binary int", Binary(pid)},
         Row{"blank padded", "  " + std::to_string(pid) + " "}}) {
     WriteLock(row.lock);
-    Availability why = Availability::Available;
-    std::string holder;
-    EXPECT_TRUE(OpenPort(context_, "COM3,38400,E,8", &why, &holder).IsNoPort()) << row.name;
-    EXPECT_EQ(why, Availability::HeldByOther) << row.name;
-    EXPECT_EQ(holder, held_by) << row.name;
+    const OpenOutcome opened = OpenPort(context_, "COM3,38400,E,8");
+    EXPECT_TRUE(opened.handle.IsNoPort()) << row.name;
+    EXPECT_EQ(opened.availability, Availability::HeldByOther) << row.name;
+    EXPECT_EQ(opened.holder, held_by) << row.name;
     EXPECT_EQ(testing::ReadFile(LockPath()), row.lock) << row.name << ": left as it was";
   }
 
@@ -126,7 +125,7 @@ TEST_F(UucpLockTest, AStaleLockIsTakenOverAndGoesWithTheClose) {
        {Row{"its process has ended", Formatted(PidOfAnEndedProcess())},
         Row{"garbage", "not a pid\n"}, Row{"empty", ""}, Row{"pid zero", Formatted(0)}}) {
     WriteLock(row.lock);
-    const PortHandle port = OpenPort(context_, "COM3,38400,E,8");
+    const PortHandle port = OpenPort(context_, "COM3,38400,E,8").handle;
     EXPECT_FALSE(port.IsNoPort()) << row.name;
     EXPECT_EQ(testing::ReadFile(LockPath()), Formatted(::getpid())) << row.name;
     ClosePort(port);
@@ -135,16 +134,16 @@ TEST_F(UucpLockTest, AStaleLockIsTakenOverAndGoesWithTheClose) {
 }
 
 TEST_F(UucpLockTest, AnOpenPortHoldsOurLockAndASecondOpenIsRefused) {
-  const PortHandle port = OpenPort(context_, "COM3,38400,E,8");
+  const PortHandle port = OpenPort(context_, "COM3,38400,E,8").handle;
   ASSERT_FALSE(port.IsNoPort());
   EXPECT_EQ(FilesInLockFolder(), std::vector<std::string>{LockName()});
   EXPECT_EQ(testing::ReadFile(LockPath()), Formatted(::getpid()));
 
-  Availability why = Availability::Available;
-  std::string holder;
-  EXPECT_TRUE(OpenPort(context_, "COM3,38400,E,8", &why, &holder).IsNoPort());
-  EXPECT_EQ(why, Availability::HeldByOther);
-  EXPECT_NE(holder.find("(pid " + std::to_string(::getpid()) + ")"), std::string::npos) << holder;
+  const OpenOutcome second = OpenPort(context_, "COM3,38400,E,8");
+  EXPECT_TRUE(second.handle.IsNoPort());
+  EXPECT_EQ(second.availability, Availability::HeldByOther);
+  EXPECT_NE(second.holder.find("(pid " + std::to_string(::getpid()) + ")"), std::string::npos)
+      << second.holder;
   EXPECT_EQ(testing::ReadFile(LockPath()), Formatted(::getpid())) << "the refused open kept it";
 
   ClosePort(port);
@@ -170,14 +169,14 @@ TEST_F(UucpLockTest, ALinkIsLockedByTheNameOfItsDevice) {
 
   const testing::HoldingProcess minicom = OtherProgram("minicom");
   WriteLock(Formatted(minicom.pid()));
-  Availability why = Availability::Available;
-  EXPECT_TRUE(OpenPort(context_, "COM4,38400,E,8", &why).IsNoPort());
-  EXPECT_EQ(why, Availability::HeldByOther);
+  const OpenOutcome opened = OpenPort(context_, "COM4,38400,E,8");
+  EXPECT_TRUE(opened.handle.IsNoPort());
+  EXPECT_EQ(opened.availability, Availability::HeldByOther);
 }
 
 TEST_F(UucpLockTest, ADeviceAnotherProgramHasOpenWithoutALockStillOpens) {
   const testing::HoldingProcess socat = OtherProgram("socat", device_.path());
-  const PortHandle port = OpenPort(context_, "COM3,38400,E,8");
+  const PortHandle port = OpenPort(context_, "COM3,38400,E,8").handle;
   EXPECT_FALSE(port.IsNoPort());
   ClosePort(port);
 }
@@ -186,7 +185,7 @@ TEST_F(UucpLockTest, WithoutAWritableLockFolderThePortOpensWithoutALock) {
   // A path under a plain file: no user, not even root, can make a lock there.
   testing::WriteFile("not-a-folder", "");
   uucp_lock::UseLockFolder((scratch_.path() / "not-a-folder" / "lock").string());
-  const PortHandle port = OpenPort(context_, "COM3,38400,E,8");
+  const PortHandle port = OpenPort(context_, "COM3,38400,E,8").handle;
   EXPECT_FALSE(port.IsNoPort());
   ClosePort(port);
 }
@@ -199,7 +198,7 @@ TEST_F(UucpLockTest, AProgramEndingWithAPortOpenLeavesNeitherItsLockNorExclusive
   const pid_t program = ::fork();
   if (program == 0) {
     // Opened and never closed, as when the window is closed in the middle of a job.
-    const bool open = !OpenPort(context_, "COM3,38400,E,8").IsNoPort();
+    const bool open = !OpenPort(context_, "COM3,38400,E,8").handle.IsNoPort();
     (void)!::write(opened[1], open ? "y" : "n", 1);
     char byte = 0;
     (void)!::read(go_on[0], &byte, 1);
