@@ -11,13 +11,13 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <map>
 #include <optional>
 
 #include "engine/run_control.h"
 #include "engine/startup_and_close.h"
+#include "ui/problem_reporter.h"
 #include "ui/tf1_layout.h"
 #include "ui/window_texts.h"
 
@@ -62,15 +62,6 @@ void SetCaption(QLabel& label, const QString& caption) {
   }
   font.setStretch(stretch);
   label.setFont(font);
-}
-
-void PrintLines(const std::string& text) {
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    std::fprintf(stderr, "tamarind: %.*s\n", static_cast<int>(end - start), text.data() + start);
-    start = end + 1;
-  }
 }
 
 }  // namespace
@@ -225,9 +216,7 @@ void TF1::BuildControls() {
 
 void TF1::RunStartupSequence() {
   RunHandler([this] { tamarind::RunStartupSequence(model_); });
-  // Who holds a port is worth saying where an unattended rig's output goes, not only in a tooltip.
-  const std::string held = HeldPortsText(model_);
-  if (!held.empty()) PrintLines(held);
+  reporter_.ReportHeldPorts(model_);
 }
 
 void TF1::closeEvent(QCloseEvent* event) {
@@ -254,8 +243,7 @@ void TF1::RunHandler(const std::function<void()>& handler) {
 }
 
 void TF1::ShowError(const std::string& message) {
-  const std::string text = ErrorBoxText(message);
-  PrintLines(DisplayText(text));
+  const std::string text = reporter_.ReportError(message);
   // A failure that repeats at every tick while nobody is there to close its box (a job file held
   // open all night) must not pile up boxes without end: one open box per text is enough.
   for (const QMessageBox* open : findChildren<QMessageBox*>(Qt::FindDirectChildrenOnly)) {
@@ -323,25 +311,12 @@ void TF1::RefreshRecords() {
 
 void TF1::RefreshProblems() {
   // Shown without blocking: a mark in the caption while there is a problem, the details in the
-  // tooltip.
-  const std::string problems = ProblemSummary(model_);
-  if (problems != problems_shown_) {
-    problems_shown_ = problems;
-    setWindowTitle(problems.empty() ? QString(kWindowCaption)
-                                    : QString(kWindowCaption) + QStringLiteral(" (!)"));
-    setToolTip(QString::fromStdString(problems));
-  }
-  // Said on standard error for whoever runs the program headless: the port map's problems once,
-  // a log failure each time the core raises it (once in each job that meets it).
-  const std::string map_problems = PortMapProblems(model_.ports.map);
-  if (map_problems != map_problems_said_) {
-    map_problems_said_ = map_problems;
-    if (!map_problems.empty()) PrintLines(map_problems);
-  }
-  if (model_.log.times_raised != log_raises_said_) {
-    log_raises_said_ = model_.log.times_raised;
-    PrintLines(DisplayText(model_.log.raised));
-  }
+  // tooltip; the reporter says them on standard error too.
+  const std::optional<std::string> changed = reporter_.ReportProblems(model_);
+  if (!changed) return;
+  setWindowTitle(changed->empty() ? QString(kWindowCaption)
+                                  : QString(kWindowCaption) + QStringLiteral(" (!)"));
+  setToolTip(QString::fromStdString(*changed));
 }
 
 }  // namespace tamarind

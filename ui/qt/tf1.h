@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/model.h"
+#include "ui/problem_reporter.h"
 
 class QLabel;
 class QLineEdit;
@@ -80,9 +81,7 @@ class TF1 : public QWidget, public StepTimerSwitch {
 
   std::size_t records_shown_ = 0;  // lines of model.Me1 already in the Me1 widget
   std::string last_record_shown_;
-  std::string problems_shown_;     // in the caption's mark and the tooltip
-  std::string map_problems_said_;  // on standard error
-  unsigned log_raises_said_ = 0;   // model.log.times_raised when last said on standard error
+  ProblemReporter reporter_;  // errors and problems on standard error too
   std::function<void()> on_closed_;
 };
 

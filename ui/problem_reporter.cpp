@@ -1,0 +1,56 @@
+#include "ui/problem_reporter.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "ui/window_texts.h"
+
+namespace tamarind {
+
+ProblemReporter::ProblemReporter(LineSink sink) : sink_(std::move(sink)) {}
+
+std::string ProblemReporter::ReportError(std::string_view message) {
+  std::string text = ErrorBoxText(message);
+  SendLines(DisplayText(text));
+  return text;
+}
+
+void ProblemReporter::ReportHeldPorts(const Model& model) {
+  // Who holds a port is worth saying where an unattended rig's output goes, not only in a tooltip.
+  const std::string held = HeldPortsText(model);
+  if (!held.empty()) SendLines(held);
+}
+
+std::optional<std::string> ProblemReporter::ReportProblems(const Model& model) {
+  // Said for whoever runs the program headless: the port map's problems once, a log failure each
+  // time the engine raises it (once in each job that meets it).
+  const std::string map_problems = PortMapProblems(model.ports.map);
+  if (map_problems != map_problems_said_) {
+    map_problems_said_ = map_problems;
+    if (!map_problems.empty()) SendLines(map_problems);
+  }
+  if (model.log.times_raised != log_raises_said_) {
+    log_raises_said_ = model.log.times_raised;
+    SendLines(DisplayText(model.log.raised));
+  }
+  std::string problems = ProblemSummary(model);
+  if (problems == problems_shown_) return std::nullopt;
+  problems_shown_ = problems;
+  return problems;
+}
+
+void ProblemReporter::PrintToStandardError(std::string_view line) {
+  std::fprintf(stderr, "tamarind: %.*s\n", static_cast<int>(line.size()), line.data());
+}
+
+void ProblemReporter::SendLines(std::string_view text) const {
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    sink_(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+}  // namespace tamarind

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/model.h"
+
+namespace tamarind {
+
+// Tells, besides what the window shows, what went wrong: each line of a handler's error, of the
+// ports held by other programs, of the port map's problems and of each receive-log failure the
+// engine raises goes to a line sink, standard error by default ("tamarind: " before each line),
+// so that a rig without a screen still hears of them. A window without a standard error (the
+// Win32 one) gives its own sink. Toolkit-free, so every window reports alike.
+class ProblemReporter {
+ public:
+  using LineSink = std::function<void(std::string_view line)>;
+
+  explicit ProblemReporter(LineSink sink = PrintToStandardError);
+
+  // The error box's text for an error a handler raised (ErrorBoxText); its lines go to the sink
+  // each time, for display (DisplayText).
+  std::string ReportError(std::string_view message);
+
+  // After the start-up sequence: who holds the ports the probe found held by another program.
+  void ReportHeldPorts(const Model& model);
+
+  // After every handler. The model's problem summary (ProblemSummary), for the caption's mark and
+  // the tooltip, when it differs from the one returned last; nothing while it stays the same.
+  // The port map's problems go to the sink once each time they change, and each log failure the
+  // engine raised since the last call once.
+  std::optional<std::string> ReportProblems(const Model& model);
+
+  static void PrintToStandardError(std::string_view line);
+
+ private:
+  void SendLines(std::string_view text) const;
+
+  LineSink sink_;
+  std::string problems_shown_;  // in the caption's mark and the tooltip
+  std::string map_problems_said_;
+  unsigned log_raises_said_ = 0;  // model.log.times_raised when last said
+};
+
+}  // namespace tamarind
