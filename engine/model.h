@@ -25,16 +25,17 @@ struct LogHealth {
 };
 
 // Everything the program knows, as plain data: the thirty port slots and the window-wide state.
-// The window only shows it and feeds the user's edits into it; the handlers of the core change
-// it. Lives as long as the program.
+// The window only shows it and feeds the user's edits into it; the engine's handlers change it.
+// Lives as long as the program. Fields that mirror a control keep its name (EdTm, Me1); the
+// others say in a comment which design name they stand for (the README's glossary has them all).
 struct Model {
   Model();
 
   std::array<PortSlot, kPortCount> slots;  // slots[0] is COM1
   PortSlot& Slot(int number) { return slots[static_cast<std::size_t>(number - 1)]; }
 
-  LineList job_buffer;        // the job buffer; also the scratch list for the settings file
-  LineList job_working_copy;  // the job working copy the queues are filled from
+  LineList job_buffer;        // COMall_D: the job as loaded; also the settings file's scratch list
+  LineList job_working_copy;  // COMall_tmp: what each pass fills the queues from
   LineList Me1;               // the records of the current job, as shown
 
   std::string EdTx = kEdTxIdle;  // the line last sent
@@ -42,15 +43,15 @@ struct Model {
   std::string EdCnt = "0";       // repeat count, as typed
   bool EdTm_enabled = true;
 
-  bool poll_timer_enabled = true;         // poll timer, 3000 ms
-  bool step_timer_enabled = false;        // step timer, 100 ms
+  bool poll_timer_enabled = true;         // Timer1, 3000 ms: OnPollTick
+  bool step_timer_enabled = false;        // Timer2, 100 ms: OnStepTick
   StepTimerSwitch* step_timer = nullptr;  // the window's, switched along with step_timer_enabled
 
-  std::int32_t step_count = 0;
-  std::int32_t pass_count = 0;
+  std::int32_t step_count = 0;  // StepCount: steps of this pass so far
+  std::int32_t pass_count = 0;  // PassCount: passes of this job so far
   // Times on the step timer's own 100 ms grid, which starts at the tick count read when the timer
   // was switched on.
-  Tick next_step_due = 0;   // when the next step is due
+  Tick next_step_due = 0;   // NextDue: when the next step is due
   Tick step_tick_time = 0;  // the latest step tick's time on the grid
   Tick step_tick_read = 0;  // the tick count read at that tick
 
