@@ -31,15 +31,4 @@ const Clock& SystemClock();
 // The time style of the locale the calling thread uses now, read from the platform each call.
 TimeStyle LocaleTimeStyle();
 
-// The window's 100 ms step timer as the core switches it. The window starts or stops its timer the
-// moment it is told, so that its ticks count from when the core read the clock to start a job, not
-// from when the handler that started the job returned.
-class StepTimerSwitch {
- public:
-  virtual void SwitchStepTimer(bool on) = 0;
-
- protected:
-  ~StepTimerSwitch() = default;
-};
-
 }  // namespace tamarind

@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "base/line_list.h"
 #include "engine/port_slot.h"
+#include "engine/step_timer.h"
 #include "ports/port_channel.h"
 
 namespace tamarind {

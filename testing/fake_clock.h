@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/clock.h"
+#include "engine/step_timer.h"
 
 namespace tamarind::testing {
 
