@@ -1,8 +1,7 @@
 #include "testing/scratch_dir.h"
 
-#include <stdlib.h>
-
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -11,9 +10,14 @@
 namespace tamarind::testing {
 
 ScratchDir::ScratchDir() : previous_(std::filesystem::current_path()) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tamarind-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  // A random name that nobody else has taken: create_directory says whether it made the folder.
+  std::random_device random;
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    std::filesystem::path candidate =
+        std::filesystem::temp_directory_path() / ("tamarind-test-" + std::to_string(random()));
+    if (std::filesystem::create_directory(candidate)) path_ = std::move(candidate);
+  }
+  if (path_.empty()) throw std::runtime_error("no scratch folder could be made");
   std::filesystem::current_path(path_);
 }
 
