@@ -1,0 +1,140 @@
+// Whole-file operations for Windows: Win32 handles with share modes, bytes written as given.
+#include <windows.h>
+// Not the system's ReplaceFileA: the name is ours.
+#undef ReplaceFile
+
+#include <cerrno>
+#include <limits>
+
+#include "app/file_access.h"
+
+namespace tamarind {
+namespace {
+
+// Closes the handle when it goes out of scope.
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE handle) : handle_(handle) {}
+  ~FileHandle() {
+    if (valid()) CloseHandle(handle_);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+
+// The C library's reading of a Win32 error, for callers that report errno.
+int ErrnoOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    default:
+      return EIO;
+  }
+}
+
+void KeepError() {
+  errno = ErrnoOf(GetLastError());
+}
+
+// Only a file on a disk is a file: a device or pipe under the name is never waited on.
+bool IsDiskFile(HANDLE file) {
+  return GetFileType(file) == FILE_TYPE_DISK;
+}
+
+HANDLE Open(const std::string& file_name, DWORD access, DWORD share, DWORD disposition) {
+  return CreateFileA(file_name.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
+}
+
+bool WriteAll(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD asked = bytes.size() > std::numeric_limits<DWORD>::max()
+                            ? std::numeric_limits<DWORD>::max()
+                            : static_cast<DWORD>(bytes.size());
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data(), asked, &written, nullptr)) {
+      KeepError();
+      return false;
+    }
+    if (written == 0) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CanOpenForReading(const std::string& file_name) {
+  const FileHandle file(Open(file_name, GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             OPEN_EXISTING));
+  return file.valid();
+}
+
+std::optional<std::string> ReadFileDenyingWriters(const std::string& file_name) {
+  // Sharing reading only: while another program holds the file open for writing this fails
+  // with a sharing violation, and no writer can open it while it is read.
+  const FileHandle file(Open(file_name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+  if (!file.valid() || !IsDiskFile(file.get())) return std::nullopt;
+
+  std::string contents;
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
+    contents.reserve(static_cast<std::size_t>(size.QuadPart));
+  }
+  char chunk[64 * 1024];
+  for (;;) {
+    DWORD count = 0;
+    if (!ReadFile(file.get(), chunk, sizeof chunk, &count, nullptr)) return std::nullopt;
+    if (count == 0) break;
+    contents.append(chunk, count);
+  }
+  return contents;
+}
+
+WriteOutcome ReplaceFile(const std::string& file_name, std::string_view bytes) {
+  // Not sharing writing: a file another program holds open for writing is left as it is (a job
+  // file is then not emptied under its writer).
+  const FileHandle file(Open(file_name, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS));
+  if (!file.valid()) {
+    KeepError();
+    return WriteOutcome::CannotCreate;
+  }
+  if (!IsDiskFile(file.get()) || !SetEndOfFile(file.get())) return WriteOutcome::CannotCreate;
+  return WriteAll(file.get(), bytes) ? WriteOutcome::Written : WriteOutcome::ShortWrite;
+}
+
+bool AppendToFile(const std::string& file_name, std::string_view bytes) {
+  // Append access alone: every write lands at the end of the file as it is then, whatever
+  // another program appended meanwhile.
+  const FileHandle file(
+      Open(file_name, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS));
+  if (!file.valid()) {
+    KeepError();
+    return false;
+  }
+  if (!IsDiskFile(file.get()) || bytes.size() > std::numeric_limits<DWORD>::max()) return false;
+  DWORD written = 0;
+  if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+    KeepError();
+    return false;
+  }
+  return written == bytes.size();
+}
+
+}  // namespace tamarind

@@ -1,0 +1,132 @@
+// The serial backend for Windows: the comm functions of kernel32, synchronous handles.
+#include <windows.h>
+
+#include <string>
+
+#include "ports/serial_backend.h"
+#include "ports/win32/dcb_translation.h"
+#include "ports/write_wait.h"
+
+namespace tamarind::serial_backend {
+namespace {
+
+// The queue sizes every open asks the driver for.
+constexpr DWORD kQueueBytes = 2048;
+// One read takes at most this much, so a device that never stops talking cannot hold the
+// program here; what is left stays queued for the next read.
+constexpr std::size_t kMostBytesPerRead = 16 * 1024 * 1024;
+
+HANDLE Handle(PortHandle handle) {
+  return reinterpret_cast<HANDLE>(handle.value);
+}
+
+Availability WhyOpenFailed(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_INVALID_NAME:
+      return Availability::Absent;
+    // A comm port opened elsewhere refuses a second open with "access denied".
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_BUSY:
+      return Availability::HeldByOther;
+    default:
+      return Availability::OpenFailed;
+  }
+}
+
+// Reads return at once with what is waiting; a write waits at most `write_limit_ms`.
+bool SetTimeouts(HANDLE port, DWORD write_limit_ms) {
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = MAXDWORD;
+  timeouts.ReadTotalTimeoutMultiplier = 0;
+  timeouts.ReadTotalTimeoutConstant = 0;
+  timeouts.WriteTotalTimeoutMultiplier = 0;
+  timeouts.WriteTotalTimeoutConstant = write_limit_ms;
+  return SetCommTimeouts(port, &timeouts) != FALSE;
+}
+
+bool ReadState(HANDLE port, DCB& dcb) {
+  dcb = DCB{};
+  dcb.DCBlength = sizeof(DCB);
+  return GetCommState(port, &dcb) != FALSE;
+}
+
+}  // namespace
+
+OpenOutcome OpenDevice(const std::string& device) {
+  const HANDLE port = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (port == INVALID_HANDLE_VALUE) return {kNoPort, WhyOpenFailed(GetLastError())};
+  // Only a comm device is a serial port: anything else that opened under the name is closed
+  // untouched.
+  DCB dcb;
+  if (GetFileType(port) != FILE_TYPE_CHAR || !ReadState(port, dcb)) {
+    CloseHandle(port);
+    return {kNoPort, Availability::OpenFailed};
+  }
+  SetupComm(port, kQueueBytes, kQueueBytes);
+  SetCommMask(port, EV_ERR);
+  // Until the first write sets its own limit, a write gets the margin alone.
+  SetTimeouts(port, static_cast<DWORD>(WriteWaitLimit(0, 0, 10).count()));
+  return {PortHandle{reinterpret_cast<std::intptr_t>(port)}, Availability::Available};
+}
+
+void ApplyDeviceControl(PortHandle handle, const DeviceControl& record) {
+  const HANDLE port = Handle(handle);
+  DCB current;
+  if (!ReadState(port, current)) return;
+  DCB wanted = ToDcb(record, current);
+  SetCommState(port, &wanted);
+}
+
+void CloseDevice(PortHandle handle) {
+  const HANDLE port = Handle(handle);
+  EscapeCommFunction(port, CLRDTR);
+  EscapeCommFunction(port, CLRRTS);
+  CloseHandle(port);
+}
+
+void WriteDevice(PortHandle handle, std::string_view bytes) {
+  const HANDLE port = Handle(handle);
+  // A port whose state or time-outs cannot be read or set has vanished: an unbounded write
+  // could wait for ever, so nothing is written.
+  DCB dcb;
+  if (!ReadState(port, dcb)) return;
+  const auto limit = WriteWaitLimit(bytes.size(), BaudRateOf(dcb), BitsPerCharacter(dcb));
+  const DWORD limit_ms =
+      limit.count() >= MAXDWORD ? MAXDWORD - 1 : static_cast<DWORD>(limit.count());
+  if (!SetTimeouts(port, limit_ms)) return;
+
+  // One synchronous write within the limit; what it has not taken by then is given up.
+  while (!bytes.empty()) {
+    const DWORD asked = bytes.size() > MAXDWORD ? MAXDWORD : static_cast<DWORD>(bytes.size());
+    DWORD written = 0;
+    if (!WriteFile(port, bytes.data(), asked, &written, nullptr) || written < asked) return;
+    bytes.remove_prefix(written);
+  }
+}
+
+std::size_t ReadDevice(PortHandle handle, std::string& buffer) {
+  const HANDLE port = Handle(handle);
+  buffer.clear();
+  // A port whose status cannot be fetched has vanished: nothing to read.
+  DWORD errors = 0;
+  COMSTAT status{};
+  if (!ClearCommError(port, &errors, &status) || status.cbInQue == 0) return 0;
+
+  // Reads return at once with what is there, so asking for more than was waiting is harmless
+  // and also takes what arrived since.
+  char chunk[64 * 1024];
+  while (buffer.size() < kMostBytesPerRead) {
+    DWORD count = 0;
+    if (!ReadFile(port, chunk, sizeof chunk, &count, nullptr) || count == 0) break;
+    buffer.append(chunk, count);
+    if (count < sizeof chunk) break;
+  }
+  return buffer.size();
+}
+
+}  // namespace tamarind::serial_backend
