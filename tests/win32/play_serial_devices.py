@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""Plays the devices behind COM3 and COM12 for serial_round_trip.exe.
+
+Each port of the Wine prefix leads to $TAMARIND_WINE_PORTS/comN; this points com3 and com12 at
+fresh pseudo-terminals, runs the command given (the Windows program through the Wine wrapper)
+and acts on what it says: checks the bytes it sent and answers, stops reading COM12 so that its
+next write finds nobody, and closes COM3's device when told. Exits 0 only when both sides saw
+what they should.
+"""
+import os
+import pty
+import select
+import subprocess
+import sys
+import time
+
+SENT = bytes([0x00, 0x0D, 0x0A, 0x11, 0x13, 0x7F, 0xFF])
+ANSWER = bytes(reversed(SENT))
+WAIT_SECONDS = 20
+
+
+def fail(message):
+    print(f"play_serial_devices: {message}", file=sys.stderr)
+    return 1
+
+
+def read_exactly(fd, count):
+    data = b""
+    deadline = time.monotonic() + WAIT_SECONDS
+    while len(data) < count:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            break
+        data += os.read(fd, count - len(data))
+    return data
+
+
+def drain(fd):
+    total = 0
+    while select.select([fd], [], [], 0.5)[0]:
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        total += len(chunk)
+    return total
+
+
+def point(link, target):
+    fresh = link + ".new"
+    os.symlink(target, fresh)
+    os.replace(fresh, link)
+
+
+def main():
+    ports = os.environ["TAMARIND_WINE_PORTS"]
+    masters = {}
+    links = []
+    for number in (3, 12):
+        master, slave = pty.openpty()
+        link = os.path.join(ports, f"com{number}")
+        point(link, os.ttyname(slave))
+        links.append(link)
+        os.close(slave)
+        masters[number] = master
+
+    failures = 0
+    windows = subprocess.Popen(sys.argv[1:], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    try:
+        for raw in windows.stdout:
+            said = raw.decode(errors="replace").strip()
+            if said == "sent":
+                for number, master in masters.items():
+                    got = read_exactly(master, len(SENT))
+                    if got != SENT:
+                        failures += fail(f"COM{number} received {got.hex(' ')}")
+                    os.write(master, ANSWER)
+            elif said.startswith("flooded "):
+                written = int(said.split()[1])
+                arrived = drain(masters[12])
+                if arrived >= written:
+                    failures += fail(f"all {written} bytes arrived: the write was not cut short")
+            elif said == "vanish":
+                os.close(masters.pop(3))
+                windows.stdin.write(b"gone\n")
+                windows.stdin.flush()
+        windows.wait(timeout=WAIT_SECONDS)
+    finally:
+        if windows.poll() is None:
+            windows.kill()
+            windows.wait()
+        for master in masters.values():
+            os.close(master)
+        for link in links:
+            os.remove(link)
+    if windows.returncode != 0:
+        failures += fail(f"the Windows side exited with {windows.returncode}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
