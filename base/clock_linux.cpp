@@ -78,13 +78,6 @@ std::string ExpandWholeTimes(std::string_view picture, std::string_view ampm_pic
   return expanded.append(picture.substr(copied));
 }
 
-// Decided on the byte itself, not by the locale's character classes: the pictures being read
-// belong to any locale.
-bool IsAsciiPunctuation(char character) {
-  return (character >= '!' && character <= '/') || (character >= ':' && character <= '@') ||
-         (character >= '[' && character <= '`') || (character >= '{' && character <= '~');
-}
-
 std::string AsciiLowerCase(std::string_view text) {
   std::string lower(text);
   for (char& character : lower) {
@@ -140,7 +133,7 @@ TimeStyle TimeStyleFromPicture(std::string_view time_picture, std::string_view a
                                                   hour->flag != '-' && hour->flag != '_');
   const std::optional<Conversion> minutes = NextConversion(picture, hour->end);
   if (minutes && minutes->letter == 'M' && minutes->begin == hour->end + 1 &&
-      IsAsciiPunctuation(picture[hour->end])) {
+      IsTimeSeparator(std::string_view(picture).substr(hour->end, 1))) {
     style.separator = picture.substr(hour->end, 1);
   }
   style.designator_first = designator && designator->begin < hour->begin;

@@ -115,10 +115,14 @@ TimeStyle TimeStyleFromLocaleInfo(const LocaleTimeInfo& info) {
   TimeStyle style;
   if (!info.clock.empty()) style.twelve_hour = info.clock != "1";
   style.hour_leading_zero = info.hour_zero == "1";
-  if (!info.separator.empty()) style.separator = info.separator;
+  if (IsTimeSeparator(info.separator)) style.separator = info.separator;
   style.designator_first = info.marker_position == "1";
-  if (!info.am.empty()) style.am = info.am;
-  if (!info.pm.empty()) style.pm = info.pm;
+  // Designators left empty keep "am" and "pm": a 12-hour time without one would not say which
+  // half of the day it is.
+  if (!info.am.empty() && !info.pm.empty()) {
+    style.am = info.am;
+    style.pm = info.pm;
+  }
 
   const std::string_view picture = info.time_format;
   const std::optional<HourField> hour = FindHour(picture);
@@ -126,7 +130,7 @@ TimeStyle TimeStyleFromLocaleInfo(const LocaleTimeInfo& info) {
   style.twelve_hour = hour->twelve_hour;
   style.hour_leading_zero = hour->end - hour->begin >= 2;
   const std::string separator = TextBeforeMinutes(picture, hour->end);
-  if (!separator.empty()) style.separator = separator;
+  if (IsTimeSeparator(separator)) style.separator = separator;
   if (HasDesignator(picture)) style.designator_first = HasDesignatorBefore(picture, hour->begin);
   return style;
 }

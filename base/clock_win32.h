@@ -19,8 +19,9 @@ struct LocaleTimeInfo {
 
 // The time style `info` describes. The picture decides when it has an hour ("h" a 12-hour clock,
 // "H" a 24-hour one, doubled for a leading zero; the literal text up to the minutes, quotes
-// removed, as separator; "tt" before the hour for a designator first); the single values stand
-// in for whatever the picture leaves open, and TimeStyle's defaults for whatever is empty.
+// removed, as separator when it is one punctuation character; "tt" before the hour for a
+// designator first); the single values stand in for whatever the picture leaves open, and
+// TimeStyle's defaults for whatever is empty or unusable.
 TimeStyle TimeStyleFromLocaleInfo(const LocaleTimeInfo& info);
 
 }  // namespace tamarind

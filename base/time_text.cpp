@@ -21,4 +21,11 @@ std::string FormatTimeOfDay(const TimeStyle& style, const std::tm& local) {
   return style.designator_first ? designator + ' ' + time : time + ' ' + designator;
 }
 
+bool IsTimeSeparator(std::string_view text) {
+  if (text.size() != 1) return false;
+  const char character = text.front();
+  return (character >= '!' && character <= '/') || (character >= ':' && character <= '@') ||
+         (character >= '[' && character <= '`') || (character >= '{' && character <= '~');
+}
+
 }  // namespace tamarind

@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <string>
+#include <string_view>
 
 namespace tamarind {
 
@@ -22,5 +23,9 @@ struct TimeStyle {
 // minutes and seconds always two digits, the hour two digits only with `hour_leading_zero`,
 // midnight and noon as 12 on a 12-hour clock.
 std::string FormatTimeOfDay(const TimeStyle& style, const std::tm& local);
+
+// Whether a locale's `text` can stand between the parts of a record's time: one ASCII
+// punctuation character, decided on the byte itself since the text comes from any locale.
+bool IsTimeSeparator(std::string_view text);
 
 }  // namespace tamarind

@@ -7,17 +7,12 @@
 
 #include "app/clock.h"
 #include "base/clock_win32.h"
+#include "tests/support/time_of_day.h"
 
 namespace tamarind {
 namespace {
 
-std::tm TimeOfDay(int hour, int minute, int second) {
-  std::tm local{};
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_sec = second;
-  return local;
-}
+using testing::TimeOfDay;
 
 struct LocaleCase {
   const char* name;
