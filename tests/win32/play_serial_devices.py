@@ -9,6 +9,7 @@ what they should.
 """
 import os
 import pty
+import pwd
 import select
 import subprocess
 import sys
@@ -48,6 +49,13 @@ def drain(fd):
     return total
 
 
+def hand_over(device):
+    """Gives the device to the user Wine runs as, as a udev rule gives a serial port."""
+    user = os.environ.get("TAMARIND_WINE_USER")
+    if user:
+        os.chown(device, pwd.getpwnam(user).pw_uid, -1)
+
+
 def point(link, target):
     fresh = link + ".new"
     os.symlink(target, fresh)
@@ -61,6 +69,7 @@ def main():
     for number in (3, 12):
         master, slave = pty.openpty()
         link = os.path.join(ports, f"com{number}")
+        hand_over(os.ttyname(slave))
         point(link, os.ttyname(slave))
         links.append(link)
         os.close(slave)
