@@ -60,10 +60,10 @@ OpenOutcome OpenDevice(const std::string& device) {
   const HANDLE port = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (port == INVALID_HANDLE_VALUE) return {kNoPort, WhyOpenFailed(GetLastError())};
-  // Only a comm device is a serial port: anything else that opened under the name is closed
-  // untouched.
+  // Only a comm device, one whose comm state can be read, is a serial port: anything else that
+  // opened under the name (a file, NUL, a device Wine finds nothing behind) is closed untouched.
   DCB dcb;
-  if (GetFileType(port) != FILE_TYPE_CHAR || !ReadState(port, dcb)) {
+  if (!ReadState(port, dcb)) {
     CloseHandle(port);
     return {kNoPort, Availability::OpenFailed};
   }
