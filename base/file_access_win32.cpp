@@ -4,7 +4,9 @@
 #undef ReplaceFile
 
 #include <cerrno>
+#include <cstring>
 #include <limits>
+#include <utility>
 
 #include "app/file_access.h"
 
@@ -56,6 +58,11 @@ bool IsDiskFile(HANDLE file) {
   return GetFileType(file) == FILE_TYPE_DISK;
 }
 
+bool IsFolder(const std::string& file_name) {
+  const DWORD attributes = GetFileAttributesA(file_name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 HANDLE Open(const std::string& file_name, DWORD access, DWORD share, DWORD disposition) {
   return CreateFileA(file_name.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
                      nullptr);
@@ -86,11 +93,23 @@ bool CanOpenForReading(const std::string& file_name) {
   return file.valid();
 }
 
-std::optional<std::string> ReadFileDenyingWriters(const std::string& file_name) {
+std::optional<std::string> ReadFileDenyingWriters(const std::string& file_name,
+                                                  std::string* why_not) {
+  const auto refused = [why_not](std::string why) -> std::optional<std::string> {
+    if (why_not != nullptr) *why_not = std::move(why);
+    return std::nullopt;
+  };
   // Sharing reading only: while another program holds the file open for writing this fails
   // with a sharing violation, and no writer can open it while it is read.
   const FileHandle file(Open(file_name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
-  if (!file.valid() || !IsDiskFile(file.get())) return std::nullopt;
+  if (!file.valid()) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION)
+      return refused("held open for writing by another program");
+    if (IsFolder(file_name)) return refused("not a regular file");
+    return refused(std::strerror(ErrnoOf(error)));
+  }
+  if (!IsDiskFile(file.get())) return refused("not a regular file");
 
   std::string contents;
   LARGE_INTEGER size{};
@@ -100,7 +119,9 @@ std::optional<std::string> ReadFileDenyingWriters(const std::string& file_name) 
   char chunk[64 * 1024];
   for (;;) {
     DWORD count = 0;
-    if (!ReadFile(file.get(), chunk, sizeof chunk, &count, nullptr)) return std::nullopt;
+    if (!ReadFile(file.get(), chunk, sizeof chunk, &count, nullptr)) {
+      return refused(std::strerror(ErrnoOf(GetLastError())));
+    }
     if (count == 0) break;
     contents.append(chunk, count);
   }
@@ -108,8 +129,7 @@ std::optional<std::string> ReadFileDenyingWriters(const std::string& file_name) 
 }
 
 WriteOutcome ReplaceFile(const std::string& file_name, std::string_view bytes) {
-  // Not sharing writing: a file another program holds open for writing is left as it is (a job
-  // file is then not emptied under its writer).
+  // Not sharing writing: a file another program holds open for writing is left as it is.
   const FileHandle file(Open(file_name, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS));
   if (!file.valid()) {
     KeepError();
@@ -117,6 +137,18 @@ WriteOutcome ReplaceFile(const std::string& file_name, std::string_view bytes) {
   }
   if (!IsDiskFile(file.get()) || !SetEndOfFile(file.get())) return WriteOutcome::CannotCreate;
   return WriteAll(file.get(), bytes) ? WriteOutcome::Written : WriteOutcome::ShortWrite;
+}
+
+EmptyOutcome EmptyFileUnlessHeldForWriting(const std::string& file_name) {
+  // Not sharing writing: the open itself fails with a sharing violation while another program
+  // holds the file open for writing, and no writer can come in before the cut.
+  const FileHandle file(Open(file_name, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS));
+  if (!file.valid()) {
+    return GetLastError() == ERROR_SHARING_VIOLATION ? EmptyOutcome::HeldForWriting
+                                                     : EmptyOutcome::CannotOpen;
+  }
+  if (!IsDiskFile(file.get()) || !SetEndOfFile(file.get())) return EmptyOutcome::CannotOpen;
+  return EmptyOutcome::Emptied;
 }
 
 bool AppendToFile(const std::string& file_name, std::string_view bytes) {

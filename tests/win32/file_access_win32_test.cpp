@@ -36,21 +36,27 @@ TEST(WindowsFiles, AFileHeldOpenForWritingIsNotReadButCanBeOpened) {
   const ScratchDir dir;
   WriteFile("TxData.txt", "COM3,half a jo");
   FileWriterProcess writer("TxData.txt");
-  EXPECT_FALSE(ReadFileDenyingWriters("TxData.txt")) << "a half-written job must not be read";
+  std::string why_not;
+  EXPECT_FALSE(ReadFileDenyingWriters("TxData.txt", &why_not)) << "a half-written job is not read";
+  EXPECT_EQ(why_not, "held open for writing by another program");
   EXPECT_TRUE(CanOpenForReading("TxData.txt"));
   writer.Release();
   EXPECT_EQ(ReadFileDenyingWriters("TxData.txt"), "COM3,half a jo");
 }
 
-TEST(WindowsFiles, AFileHeldOpenForWritingIsNotReplaced) {
+TEST(WindowsFiles, AFileHeldOpenForWritingIsNeitherEmptiedNorReplaced) {
   const ScratchDir dir;
   WriteFile("TxData.txt", "COM3,AT\r\n");
   FileWriterProcess writer("TxData.txt");
-  EXPECT_EQ(ReplaceFile("TxData.txt", ""), WriteOutcome::CannotCreate);
+  EXPECT_EQ(EmptyFileUnlessHeldForWriting("TxData.txt"), EmptyOutcome::HeldForWriting);
+  EXPECT_EQ(ReplaceFile("TxData.txt", "x"), WriteOutcome::CannotCreate);
   EXPECT_EQ(ReadFile("TxData.txt"), "COM3,AT\r\n");
   writer.Release();
-  EXPECT_EQ(ReplaceFile("TxData.txt", ""), WriteOutcome::Written);
+  EXPECT_EQ(EmptyFileUnlessHeldForWriting("TxData.txt"), EmptyOutcome::Emptied);
   EXPECT_EQ(ReadFile("TxData.txt"), "");
+  std::filesystem::remove("TxData.txt");
+  EXPECT_EQ(EmptyFileUnlessHeldForWriting("TxData.txt"), EmptyOutcome::Emptied);
+  EXPECT_EQ(ReadFile("TxData.txt"), "") << "a missing job file is made, empty";
 }
 
 TEST(WindowsFiles, AppendsWhileAnotherProgramHoldsTheLog) {
@@ -67,8 +73,11 @@ TEST(WindowsFiles, MissingFilesAndFoldersAreNoFiles) {
   EXPECT_FALSE(CanOpenForReading("missing.txt"));
   EXPECT_FALSE(ReadFileDenyingWriters("missing.txt"));
   std::filesystem::create_directory("folder.txt");
-  EXPECT_FALSE(ReadFileDenyingWriters("folder.txt"));
+  std::string why_not;
+  EXPECT_FALSE(ReadFileDenyingWriters("folder.txt", &why_not));
+  EXPECT_EQ(why_not, "not a regular file");
   EXPECT_EQ(ReplaceFile("folder.txt", "x"), WriteOutcome::CannotCreate);
+  EXPECT_EQ(EmptyFileUnlessHeldForWriting("folder.txt"), EmptyOutcome::CannotOpen);
   EXPECT_FALSE(AppendToFile("folder.txt", "x"));
   std::string why;
   std::filesystem::create_directory("RxDataLog.txt");
