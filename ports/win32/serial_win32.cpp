@@ -37,6 +37,11 @@ Availability WhyOpenFailed(DWORD error) {
   }
 }
 
+// Windows does not say which program holds a port: the outcome names none.
+OpenOutcome Refused(Availability why) {
+  return {kNoPort, why, ""};
+}
+
 // Reads return at once with what is waiting; a write waits at most `write_limit_ms`.
 bool SetTimeouts(HANDLE port, DWORD write_limit_ms) {
   COMMTIMEOUTS timeouts{};
@@ -59,19 +64,19 @@ bool ReadState(HANDLE port, DCB& dcb) {
 OpenOutcome OpenDevice(const std::string& device) {
   const HANDLE port = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (port == INVALID_HANDLE_VALUE) return {kNoPort, WhyOpenFailed(GetLastError())};
+  if (port == INVALID_HANDLE_VALUE) return Refused(WhyOpenFailed(GetLastError()));
   // Only a comm device, one whose comm state can be read, is a serial port: anything else that
   // opened under the name (a file, NUL, a device Wine finds nothing behind) is closed untouched.
   DCB dcb;
   if (!ReadState(port, dcb)) {
     CloseHandle(port);
-    return {kNoPort, Availability::OpenFailed};
+    return Refused(Availability::OpenFailed);
   }
   SetupComm(port, kQueueBytes, kQueueBytes);
   SetCommMask(port, EV_ERR);
   // Until the first write sets its own limit, a write gets the margin alone.
   SetTimeouts(port, static_cast<DWORD>(WriteWaitLimit(0, 0, 10).count()));
-  return {PortHandle{reinterpret_cast<std::intptr_t>(port)}, Availability::Available};
+  return {PortHandle{reinterpret_cast<std::intptr_t>(port)}, Availability::Available, ""};
 }
 
 void ApplyDeviceControl(PortHandle handle, const DeviceControl& record) {
