@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/clock.h"
+#include "base/clock.h"
 
 namespace tamarind {
 namespace {

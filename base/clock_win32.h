@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/time_text.h"
+#include "base/time_text.h"
 
 namespace tamarind {
 

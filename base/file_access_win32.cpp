@@ -8,7 +8,7 @@
 #include <limits>
 #include <utility>
 
-#include "app/file_access.h"
+#include "base/file_access.h"
 
 namespace tamarind {
 namespace {
@@ -29,28 +29,29 @@ class FileHandle {
   HANDLE handle_;
 };
 
-// The C library's reading of a Win32 error, for callers that report errno.
-int ErrnoOf(DWORD error) {
+// A Win32 error in the C library's words ("Permission denied"), as the Linux files give them.
+std::string SystemWords(DWORD error) {
+  int number = EIO;
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
-      return ENOENT;
+      number = ENOENT;
+      break;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_WRITE_PROTECT:
-      return EACCES;
+      number = EACCES;
+      break;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
+      number = ENOSPC;
+      break;
     default:
-      return EIO;
+      break;
   }
-}
-
-void KeepError() {
-  errno = ErrnoOf(GetLastError());
+  return std::strerror(number);
 }
 
 // Only a file on a disk is a file: a device or pipe under the name is never waited on.
@@ -68,17 +69,18 @@ HANDLE Open(const std::string& file_name, DWORD access, DWORD share, DWORD dispo
                      nullptr);
 }
 
+DWORD AtMostOneCall(std::size_t size) {
+  return size > std::numeric_limits<DWORD>::max() ? std::numeric_limits<DWORD>::max()
+                                                  : static_cast<DWORD>(size);
+}
+
 bool WriteAll(HANDLE file, std::string_view bytes) {
   while (!bytes.empty()) {
-    const DWORD asked = bytes.size() > std::numeric_limits<DWORD>::max()
-                            ? std::numeric_limits<DWORD>::max()
-                            : static_cast<DWORD>(bytes.size());
     DWORD written = 0;
-    if (!WriteFile(file, bytes.data(), asked, &written, nullptr)) {
-      KeepError();
+    if (!WriteFile(file, bytes.data(), AtMostOneCall(bytes.size()), &written, nullptr) ||
+        written == 0) {
       return false;
     }
-    if (written == 0) return false;
     bytes.remove_prefix(written);
   }
   return true;
@@ -93,12 +95,8 @@ bool CanOpenForReading(const std::string& file_name) {
   return file.valid();
 }
 
-std::optional<std::string> ReadFileDenyingWriters(const std::string& file_name,
-                                                  std::string* why_not) {
-  const auto refused = [why_not](std::string why) -> std::optional<std::string> {
-    if (why_not != nullptr) *why_not = std::move(why);
-    return std::nullopt;
-  };
+FileContents ReadFileDenyingWriters(const std::string& file_name) {
+  const auto refused = [](std::string why) { return FileContents{std::nullopt, std::move(why)}; };
   // Sharing reading only: while another program holds the file open for writing this fails
   // with a sharing violation, and no writer can open it while it is read.
   const FileHandle file(Open(file_name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
@@ -107,7 +105,7 @@ std::optional<std::string> ReadFileDenyingWriters(const std::string& file_name,
     if (error == ERROR_SHARING_VIOLATION)
       return refused("held open for writing by another program");
     if (IsFolder(file_name)) return refused("not a regular file");
-    return refused(std::strerror(ErrnoOf(error)));
+    return refused(SystemWords(error));
   }
   if (!IsDiskFile(file.get())) return refused("not a regular file");
 
@@ -120,22 +118,20 @@ std::optional<std::string> ReadFileDenyingWriters(const std::string& file_name,
   for (;;) {
     DWORD count = 0;
     if (!ReadFile(file.get(), chunk, sizeof chunk, &count, nullptr)) {
-      return refused(std::strerror(ErrnoOf(GetLastError())));
+      return refused(SystemWords(GetLastError()));
     }
     if (count == 0) break;
     contents.append(chunk, count);
   }
-  return contents;
+  return {std::move(contents), ""};
 }
 
 WriteOutcome ReplaceFile(const std::string& file_name, std::string_view bytes) {
   // Not sharing writing: a file another program holds open for writing is left as it is.
   const FileHandle file(Open(file_name, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS));
-  if (!file.valid()) {
-    KeepError();
+  if (!file.valid() || !IsDiskFile(file.get()) || !SetEndOfFile(file.get())) {
     return WriteOutcome::CannotCreate;
   }
-  if (!IsDiskFile(file.get()) || !SetEndOfFile(file.get())) return WriteOutcome::CannotCreate;
   return WriteAll(file.get(), bytes) ? WriteOutcome::Written : WriteOutcome::ShortWrite;
 }
 
@@ -151,22 +147,22 @@ EmptyOutcome EmptyFileUnlessHeldForWriting(const std::string& file_name) {
   return EmptyOutcome::Emptied;
 }
 
-bool AppendToFile(const std::string& file_name, std::string_view bytes) {
+Outcome AppendToFile(const std::string& file_name, std::string_view bytes) {
   // Append access alone: every write lands at the end of the file as it is then, whatever
   // another program appended meanwhile.
   const FileHandle file(
       Open(file_name, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS));
   if (!file.valid()) {
-    KeepError();
-    return false;
+    const DWORD error = GetLastError();
+    return Outcome::Failure(IsFolder(file_name) ? "Is a directory" : SystemWords(error));
   }
-  if (!IsDiskFile(file.get()) || bytes.size() > std::numeric_limits<DWORD>::max()) return false;
+  if (!IsDiskFile(file.get())) return Outcome::Failure("not a regular file");
   DWORD written = 0;
-  if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
-    KeepError();
-    return false;
+  if (!WriteFile(file.get(), bytes.data(), AtMostOneCall(bytes.size()), &written, nullptr)) {
+    return Outcome::Failure(SystemWords(GetLastError()));
   }
-  return written == bytes.size();
+  if (written != bytes.size()) return Outcome::Failure("the write fell short");
+  return {};
 }
 
 }  // namespace tamarind
