@@ -1,19 +1,19 @@
 #include "base/line_list.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "base/file_error.h"
+#include "testing/other_process.h"
 #include "testing/scratch_dir.h"
 
 namespace tamarind {
 namespace {
 
+using testing::FileWriterProcess;
 using testing::ReadFile;
 using testing::ScratchDir;
 using testing::WriteFile;
@@ -166,30 +166,14 @@ TEST(LineList, FillOfMissingFileRaisesAndKeepsTheList) {
 TEST(LineList, FillRefusesAFileAnotherProcessHoldsOpenForWriting) {
   const ScratchDir dir;
   WriteFile("job.txt", "half a jo");
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t writer = ::fork();
-  if (writer == 0) {
-    const int fd = ::open("job.txt", O_WRONLY | O_APPEND);
-    char byte = 'x';
-    (void)!::write(ready[1], &byte, 1);
-    ::pause();
-    ::close(fd);
-    ::_exit(0);
-  }
-  char byte;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-
+  FileWriterProcess writer("job.txt");
   LineList list;
   EXPECT_THROW(list.FillFromFile("job.txt"), FileError);
   EXPECT_EQ(list.Count(), 0u);
 
-  ::kill(writer, SIGKILL);
-  ::waitpid(writer, nullptr, 0);
+  writer.Release();
   list.FillFromFile("job.txt");
   EXPECT_EQ(Lines(list), std::vector<std::string>{"half a jo"});
-  ::close(ready[0]);
-  ::close(ready[1]);
 }
 
 TEST(LineList, SaveIntoAnUnwritablePlaceRaisesCannotCreate) {

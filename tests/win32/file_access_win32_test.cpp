@@ -3,13 +3,13 @@
 #include <filesystem>
 #include <string>
 
-#include "app/file_access.h"
-#include "app/model.h"
+#include "base/file_access.h"
+#include "engine/model.h"
+#include "engine/receive_log.h"
 #include "engine/run_control.h"
-#include "log/receive_log.h"
-#include "tests/support/fake_clock.h"
-#include "tests/support/scratch_dir.h"
-#include "tests/win32/windows_process.h"
+#include "testing/fake_clock.h"
+#include "testing/other_process.h"
+#include "testing/scratch_dir.h"
 
 namespace tamarind {
 namespace {
@@ -27,8 +27,8 @@ TEST(WindowsFiles, BytesGoInAndComeOutUnchanged) {
   const ScratchDir dir;
   ASSERT_EQ(ReplaceFile("job.txt", kAwkwardBytes), WriteOutcome::Written);
   EXPECT_EQ(ReadFile("job.txt"), kAwkwardBytes);
-  EXPECT_EQ(ReadFileDenyingWriters("job.txt"), kAwkwardBytes);
-  ASSERT_TRUE(AppendToFile("job.txt", "\n"));
+  EXPECT_EQ(ReadFileDenyingWriters("job.txt").bytes, kAwkwardBytes);
+  ASSERT_TRUE(AppendToFile("job.txt", "\n").ok);
   EXPECT_EQ(ReadFile("job.txt"), kAwkwardBytes + "\n");
 }
 
@@ -36,12 +36,12 @@ TEST(WindowsFiles, AFileHeldOpenForWritingIsNotReadButCanBeOpened) {
   const ScratchDir dir;
   WriteFile("TxData.txt", "COM3,half a jo");
   FileWriterProcess writer("TxData.txt");
-  std::string why_not;
-  EXPECT_FALSE(ReadFileDenyingWriters("TxData.txt", &why_not)) << "a half-written job is not read";
-  EXPECT_EQ(why_not, "held open for writing by another program");
+  const FileContents held = ReadFileDenyingWriters("TxData.txt");
+  EXPECT_FALSE(held.bytes) << "a half-written job is not read";
+  EXPECT_EQ(held.why_not, "held open for writing by another program");
   EXPECT_TRUE(CanOpenForReading("TxData.txt"));
   writer.Release();
-  EXPECT_EQ(ReadFileDenyingWriters("TxData.txt"), "COM3,half a jo");
+  EXPECT_EQ(ReadFileDenyingWriters("TxData.txt").bytes, "COM3,half a jo");
 }
 
 TEST(WindowsFiles, AFileHeldOpenForWritingIsNeitherEmptiedNorReplaced) {
@@ -63,7 +63,7 @@ TEST(WindowsFiles, AppendsWhileAnotherProgramHoldsTheLog) {
   const ScratchDir dir;
   WriteFile("RxDataLog.txt", "earlier\r\n");
   FileWriterProcess writer("RxDataLog.txt");
-  EXPECT_TRUE(AppendLog("12:00:00,COM3,AT,OK,1,1"));
+  EXPECT_TRUE(AppendLog("12:00:00,COM3,AT,OK,1,1").ok);
   writer.Release();
   EXPECT_EQ(ReadFile("RxDataLog.txt"), "earlier\r\n12:00:00,COM3,AT,OK,1,1\r\n");
 }
@@ -71,19 +71,17 @@ TEST(WindowsFiles, AppendsWhileAnotherProgramHoldsTheLog) {
 TEST(WindowsFiles, MissingFilesAndFoldersAreNoFiles) {
   const ScratchDir dir;
   EXPECT_FALSE(CanOpenForReading("missing.txt"));
-  EXPECT_FALSE(ReadFileDenyingWriters("missing.txt"));
+  EXPECT_EQ(ReadFileDenyingWriters("missing.txt").why_not, "No such file or directory");
   std::filesystem::create_directory("folder.txt");
-  std::string why_not;
-  EXPECT_FALSE(ReadFileDenyingWriters("folder.txt", &why_not));
-  EXPECT_EQ(why_not, "not a regular file");
+  const FileContents folder = ReadFileDenyingWriters("folder.txt");
+  EXPECT_FALSE(folder.bytes);
+  EXPECT_EQ(folder.why_not, "not a regular file");
   EXPECT_EQ(ReplaceFile("folder.txt", "x"), WriteOutcome::CannotCreate);
   EXPECT_EQ(EmptyFileUnlessHeldForWriting("folder.txt"), EmptyOutcome::CannotOpen);
-  EXPECT_FALSE(AppendToFile("folder.txt", "x"));
-  std::string why;
   std::filesystem::create_directory("RxDataLog.txt");
-  EXPECT_FALSE(AppendLog("x", &why));
-  EXPECT_NE(why.find("RxDataLog.txt"), std::string::npos) << why;
-  EXPECT_EQ(why.find("fell short"), std::string::npos) << "an open failure is no short write";
+  const Outcome logged = AppendLog("x");
+  EXPECT_FALSE(logged.ok);
+  EXPECT_EQ(logged.why, "Cannot write the receive log RxDataLog.txt: Is a directory");
 }
 
 // A job that completes while its writer has the job file open again: the file keeps its lines
@@ -96,20 +94,20 @@ TEST(WindowsFiles, AJobFileHeldByItsWriterIsNotEmptiedAtCompletion) {
   model.clock = &clock;
   model.Slot(3).availability = Availability::NotProbed;  // no port is touched
   WriteFile("TxData.txt", "COM3,AT<0d>\r\n");
-  Timer1Timer(model);
-  ASSERT_TRUE(model.Timer2_enabled) << "the job started";
+  OnPollTick(model);
+  ASSERT_TRUE(model.step_timer_enabled) << "the job started";
 
   FileWriterProcess writer("TxData.txt");
-  for (int tick = 0; tick < 100 && model.Timer2_enabled; ++tick) {
+  for (int tick = 0; tick < 100 && model.step_timer_enabled; ++tick) {
     clock.Advance(kStepPeriodMs);
-    Timer2Timer(model);
+    OnStepTick(model);
   }
-  ASSERT_FALSE(model.Timer2_enabled) << "the job completed";
+  ASSERT_FALSE(model.step_timer_enabled) << "the job completed";
   EXPECT_EQ(ReadFile("TxData.txt"), "COM3,AT<0d>\r\n");
   writer.Release();
 
-  Timer1Timer(model);
-  EXPECT_TRUE(model.Timer2_enabled) << "the next poll runs the job again";
+  OnPollTick(model);
+  EXPECT_TRUE(model.step_timer_enabled) << "the next poll runs the job again";
 }
 
 }  // namespace

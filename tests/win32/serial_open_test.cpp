@@ -2,11 +2,11 @@
 
 #include <filesystem>
 
-#include "app/model.h"
-#include "ports/availability_probe.h"
+#include "engine/availability_probe.h"
+#include "engine/model.h"
 #include "ports/serial_backend.h"
-#include "tests/support/scratch_dir.h"
-#include "tests/win32/windows_process.h"
+#include "testing/other_process.h"
+#include "testing/scratch_dir.h"
 
 namespace tamarind {
 namespace {
@@ -27,21 +27,44 @@ TEST(WindowsPortOpen, APortWithoutADeviceIsUnavailable) {
   }
 }
 
+struct RequestRow {
+  const char* specification;
+  const char* device;
+  const char* definition;
+};
+
+TEST(WindowsPortOpen, APortNameIsItsOwnDevice) {
+  const RequestRow rows[] = {
+      {"COM1,38400,E,8", "\\\\.\\COM1", "COM1:Baud=38400 Parity=E Data=8 Stop=1"},
+      {"COM12,9600,N,7,1", "\\\\.\\COM12", "COM12:Baud=9600 Parity=N Data=7 Stop=1"},
+      {"COM2,9600,N", "\\\\.\\COM2", "COM2:Baud=9600 Parity=N Data= Stop=1"},
+  };
+  // No port map is read on Windows, even where one lies in the working folder.
+  const ScratchDir dir;
+  WriteFile("Tamarindports.txt", "COM1=\r\nCOM12=C:\\elsewhere\r\n");
+  PortContext context;
+  context.map = PortMap::Read();
+  for (const RequestRow& row : rows) {
+    const OpenRequest request = MakeOpenRequest(context, row.specification);
+    EXPECT_EQ(request.device, row.device) << row.specification;
+    EXPECT_EQ(request.definition, row.definition) << row.specification;
+  }
+}
+
 TEST(WindowsPortOpen, OnlyPortNamesLeadToADevice) {
   PortContext context;
   for (const char* specification : {"COM0,9600,N,8", "COM31,9600,N,8", "COM03,9600,N,8",
                                     "NUL,9600,N,8", "C:\\TxData.txt,9600,N,8"}) {
-    Availability why = Availability::NotProbed;
-    EXPECT_TRUE(OpenPort(context, specification, &why).IsNoPort()) << specification;
-    EXPECT_EQ(why, Availability::NoDevice) << specification;
+    const OpenOutcome outcome = OpenPort(context, specification);
+    EXPECT_TRUE(outcome.handle.IsNoPort()) << specification;
+    EXPECT_EQ(outcome.availability, Availability::NoDevice) << specification;
   }
 }
 
 TEST(WindowsPortOpen, AMissingDeviceIsAbsent) {
-  const serial_backend::OpenOutcome outcome =
-      serial_backend::OpenDevice("\\\\.\\TamarindNoSuchDevice");
+  const OpenOutcome outcome = serial_backend::OpenDevice("\\\\.\\TamarindNoSuchDevice");
   EXPECT_TRUE(outcome.handle.IsNoPort());
-  EXPECT_EQ(outcome.why, Availability::Absent);
+  EXPECT_EQ(outcome.availability, Availability::Absent);
 }
 
 // Wine does not refuse a second open of a COM port, but it does keep the share mode of a file:
@@ -52,14 +75,14 @@ TEST(WindowsPortOpen, OpensWithoutSharingSoAHeldDeviceIsRefused) {
   const std::string device = (dir.path() / "device").string();
   {
     FileWriterProcess holder(device);
-    const serial_backend::OpenOutcome outcome = serial_backend::OpenDevice(device);
+    const OpenOutcome outcome = serial_backend::OpenDevice(device);
     EXPECT_TRUE(outcome.handle.IsNoPort());
-    EXPECT_EQ(outcome.why, Availability::HeldByOther);
+    EXPECT_EQ(outcome.availability, Availability::HeldByOther);
   }
   // Free, it opens but is no comm device: closed again untouched.
-  const serial_backend::OpenOutcome outcome = serial_backend::OpenDevice(device);
+  const OpenOutcome outcome = serial_backend::OpenDevice(device);
   EXPECT_TRUE(outcome.handle.IsNoPort());
-  EXPECT_EQ(outcome.why, Availability::OpenFailed);
+  EXPECT_EQ(outcome.availability, Availability::OpenFailed);
   EXPECT_EQ(ReadFile("device"), "kept");
   EXPECT_TRUE(std::filesystem::remove("device")) << "no handle was left open";
 }

@@ -63,11 +63,12 @@ milliseconds TimeOf(void (*write)(PortHandle, std::string_view), PortHandle port
 
 int Run() {
   PortContext context;
-  Availability why = Availability::NotProbed;
-  const PortHandle com3 = OpenPort(context, "COM3,38400,E,8", &why);
-  if (com3.IsNoPort()) Fail("COM3 did not open: " + std::string(Describe(why)));
-  const PortHandle com12 = OpenPort(context, "COM12,4000000,N,8", &why);
-  if (com12.IsNoPort()) Fail("COM12 did not open: " + std::string(Describe(why)));
+  const OpenOutcome opened3 = OpenPort(context, "COM3,38400,E,8");
+  const PortHandle com3 = opened3.handle;
+  if (com3.IsNoPort()) Fail("COM3 did not open: " + Describe(opened3.availability));
+  const OpenOutcome opened12 = OpenPort(context, "COM12,4000000,N,8");
+  const PortHandle com12 = opened12.handle;
+  if (com12.IsNoPort()) Fail("COM12 did not open: " + Describe(opened12.availability));
   if (failures > 0) return 1;
 
   // Both ways, byte for byte.

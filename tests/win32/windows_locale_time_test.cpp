@@ -5,9 +5,9 @@
 #include <regex>
 #include <string>
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "base/clock_win32.h"
-#include "tests/support/time_of_day.h"
+#include "testing/time_of_day.h"
 
 namespace tamarind {
 namespace {
