@@ -30,6 +30,12 @@ enum class WriteOutcome { Written, CannotCreate, ShortWrite };
 // Creates `file_name` or truncates it, then writes `bytes` whole.
 WriteOutcome ReplaceFile(const std::string& file_name, std::string_view bytes);
 
+// Writes `bytes` to a temporary file in the same folder and then renames it to `file_name`,
+// replacing any file of that name in one step: a reader finds the old file or the new one whole,
+// never a part of it nor no file at all. When that fails, `file_name` is left as it was, no
+// temporary file stays behind, and the outcome says why in the system's words.
+Outcome ReplaceFileAtomically(const std::string& file_name, std::string_view bytes);
+
 enum class EmptyOutcome { Emptied, HeldForWriting, CannotOpen };
 
 // Empties `file_name` (creates it empty when it is missing) unless another process holds it open

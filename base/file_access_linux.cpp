@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -105,6 +106,25 @@ WriteOutcome ReplaceFile(const std::string& file_name, std::string_view bytes) {
       ::open(file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666));
   if (!file.valid()) return WriteOutcome::CannotCreate;
   return WriteAll(file.get(), bytes) ? WriteOutcome::Written : WriteOutcome::ShortWrite;
+}
+
+Outcome ReplaceFileAtomically(const std::string& file_name, std::string_view bytes) {
+  // Named after this process, so two programs in one folder never write the same temporary file.
+  const std::string temporary = file_name + ".tmp" + std::to_string(::getpid());
+  const auto failed = [&temporary](int error) {
+    ::unlink(temporary.c_str());
+    return Outcome::Failure(std::strerror(error));
+  };
+  {
+    const UniqueDescriptor file(
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file.valid()) return Outcome::Failure(std::strerror(errno));
+    if (!WriteAll(file.get(), bytes)) return failed(errno != 0 ? errno : EIO);
+    // On disk before the name points at it, so a power cut never leaves the name on an empty file.
+    if (::fsync(file.get()) != 0) return failed(errno);
+  }
+  if (std::rename(temporary.c_str(), file_name.c_str()) != 0) return failed(errno);
+  return {};
 }
 
 EmptyOutcome EmptyFileUnlessHeldForWriting(const std::string& file_name) {

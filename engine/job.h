@@ -14,6 +14,7 @@ void LoadJob(Model& model);
 // Copies the job buffer into the working copy and refills all thirty queues from it: a line goes
 // to port n when it holds the marker "COMn," anywhere (case-sensitive; "COM1," is not found
 // inside "COM11,"). Every queue keeps the job's order; a line with two markers goes to both.
+// Expectation lines ("#expect …") are never queued, not even one that holds a marker.
 void DistributeJob(Model& model);
 
 // True when none of the thirty queues holds a line.

@@ -7,6 +7,7 @@
 
 #include "base/clock.h"
 #include "base/line_list.h"
+#include "engine/job_checks.h"
 #include "engine/port_slot.h"
 #include "engine/step_timer.h"
 #include "ports/port_channel.h"
@@ -55,6 +56,10 @@ struct Model {
   Tick next_step_due = 0;   // NextDue: when the next step is due
   Tick step_tick_time = 0;  // the latest step tick's time on the grid
   Tick step_tick_read = 0;  // the tick count read at that tick
+
+  JobChecks checks;  // the running or last job's expectations and verdicts
+  std::int64_t jobs_completed = 0;
+  bool last_job_reached_a_device = false;  // a port of the last completed job was opened
 
   PortContext ports;                    // port map and the shared device-control record
   const Clock* clock = &SystemClock();  // injectable for tests

@@ -36,10 +36,13 @@ void ReceiveStep(Model& model, PortSlot& slot, PortHandle handle) {
   if (slot.current_line.empty()) return;
   std::string buffer;
   const std::size_t count = ReadPort(handle, buffer);
-  const std::string answer = EncodeEscapes(std::string_view(buffer).substr(0, count));
+  const std::string_view bytes = std::string_view(buffer).substr(0, count);
+  const std::string answer = EncodeEscapes(bytes);
   const std::string record = MakeRecord(model, slot.current_line, answer);
   AppendJobLog(model, record);
   model.Me1.Append(record);
+  model.checks.Check(slot.number, slot.current_line, bytes, std::int64_t{model.step_count} + 1,
+                     std::int64_t{model.pass_count} + 1);
 }
 
 }  // namespace tamarind

@@ -44,7 +44,12 @@ void CompleteJob(Model& model) {
   model.poll_timer_enabled = true;
   StopStepTimer(model);
   model.EdTm_enabled = true;
+  // A port stays open from its first line to here: an open one means some line went out.
+  model.last_job_reached_a_device = std::ranges::any_of(
+      model.slots, [](const PortSlot& slot) { return !slot.handle.IsNoPort(); });
   for (PortSlot& slot : model.slots) slot.handle = ClosePort(slot.handle);
+  // Complete before the job file is emptied: whoever sees the empty file finds its verdicts.
+  model.checks.Finish();
   // Emptied, never deleted: the empty file tells the job's writer that the job is done. Not while
   // another program holds it open for writing: cut under it, that writer's next write would land
   // after a run of NUL bytes and its job be lost. A file that is not emptied keeps its lines; the
@@ -52,6 +57,7 @@ void CompleteJob(Model& model) {
   EmptyFileUnlessHeldForWriting(kJobFileName);
   AppendJobLog(model, "");
   model.EdTx = kEdTxIdle;
+  ++model.jobs_completed;
 }
 
 bool JobComplete(const Model& model) {
@@ -79,6 +85,7 @@ void OnPollTick(Model& model) {
   model.pass_count = 0;
   if (TextToInt(model.EdTm) < kMinimumIntervalMs) model.EdTm = "200";
   model.log.raised_in_job = false;  // a new job raises a log failure again
+  model.checks.Start(model.job_buffer);
   SendAllPorts(model);
 }
 

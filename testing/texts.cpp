@@ -20,4 +20,36 @@ std::string MendedPortLine(const LineList& damaged, std::size_t k) {
   return k < damaged.Count() ? damaged.WholeLine(k) : std::string(kDefaultPortSettings);
 }
 
+std::optional<CsvRows> QuotedCsvRows(std::string_view text) {
+  CsvRows rows(1);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] != '"') return std::nullopt;
+    std::string field;
+    for (++at;; ++at) {
+      if (at >= text.size()) return std::nullopt;
+      if (text[at] != '"') {
+        field += text[at];
+      } else if (at + 1 < text.size() && text[at + 1] == '"') {
+        field += '"';
+        ++at;
+      } else {
+        break;
+      }
+    }
+    ++at;  // the closing quote
+    rows.back().push_back(std::move(field));
+    if (text.substr(at).starts_with(",")) {
+      ++at;
+    } else if (text.substr(at).starts_with("\r\n")) {
+      at += 2;
+      if (at < text.size()) rows.emplace_back();
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!text.ends_with("\r\n")) return std::nullopt;
+  return rows;
+}
+
 }  // namespace tamarind::testing

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <tuple>
 
@@ -162,6 +163,72 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + "_" + NameOf(std::get<1>(info.param));
     });
+
+// The names in the working folder, for checking that no temporary file stays behind.
+std::set<std::string> FolderNames() {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+TEST_F(FileAccessTest, ReplaceFileAtomicallyReplacesTheWholeFileAndLeavesNothingElse) {
+  WriteFile("verdicts.txt", "an older and longer text");
+  GiveTo(RunAs::Nobody);
+  const ChildOutcome replacing = RunInChild(
+      [] {
+        ::umask(022);
+        return ReplaceFileAtomically("verdicts.txt", "new\r\n").why;
+      },
+      RunAs::Nobody);
+  EXPECT_TRUE(replacing.ExitedNormally()) << replacing.Describe();
+  EXPECT_EQ(replacing.said, "");
+  EXPECT_EQ(ReadFile("verdicts.txt"), "new\r\n");
+  EXPECT_EQ(FolderNames(), std::set<std::string>{"verdicts.txt"});
+  const auto permissions = std::filesystem::status("verdicts.txt").permissions();
+  EXPECT_NE(permissions & std::filesystem::perms::others_read, std::filesystem::perms::none)
+      << "a calling program run by another user can read it";
+}
+
+TEST_F(FileAccessTest, ReplaceFileAtomicallyThatFailsLeavesTheOldFileAndNoTemporaryOne) {
+  struct Row {
+    const char* name;
+    const char* blocker;  // a folder made in the way
+    const char* why;
+  };
+  const Row rows[] = {
+      {"a folder in the file's place", "verdicts.txt", "Is a directory"},
+      {"a folder in the temporary file's place", nullptr, "Is a directory"},
+  };
+  for (const Row& row : rows) {
+    std::filesystem::remove_all("verdicts.txt");
+    const std::string temporary = "verdicts.txt.tmp" + std::to_string(::getpid());
+    std::filesystem::remove_all(temporary);
+    if (row.blocker != nullptr) {
+      std::filesystem::create_directory(row.blocker);
+    } else {
+      WriteFile("verdicts.txt", "old");
+      std::filesystem::create_directory(temporary);
+    }
+    const std::set<std::string> before = FolderNames();
+    const Outcome replaced = ReplaceFileAtomically("verdicts.txt", "new");
+    EXPECT_FALSE(replaced.ok) << row.name;
+    EXPECT_EQ(replaced.why, row.why) << row.name;
+    EXPECT_EQ(FolderNames(), before) << row.name;
+    if (row.blocker == nullptr) {
+      EXPECT_EQ(ReadFile("verdicts.txt"), "old") << row.name;
+    }
+  }
+}
+
+TEST_F(FileAccessTest, ReplaceFileAtomicallyInAFolderTheUserMayNotWriteKeepsTheOldFile) {
+  WriteFile("verdicts.txt", "old");
+  const ChildOutcome replacing =
+      RunInChild([] { return ReplaceFileAtomically("verdicts.txt", "new").why; }, RunAs::Nobody);
+  EXPECT_EQ(replacing.said, "Permission denied");
+  EXPECT_EQ(ReadFile("verdicts.txt"), "old");
+}
 
 }  // namespace
 }  // namespace tamarind

@@ -1,0 +1,112 @@
+#include "engine/expectations.h"
+
+#include <algorithm>
+#include <bitset>
+#include <optional>
+
+#include "base/escapes.h"
+#include "engine/job.h"
+#include "engine/port_markers.h"
+
+namespace tamarind {
+namespace {
+
+std::optional<Expectation> ParseExpectation(std::string_view line) {
+  Expectation expectation;
+  std::string_view text;
+  if (line.starts_with(kExpectPrefix)) {
+    text = line.substr(kExpectPrefix.size());
+  } else if (line.starts_with(kExpectNotPrefix)) {
+    expectation.kind = ExpectationKind::Lacks;
+    text = line.substr(kExpectNotPrefix.size());
+  } else {
+    return std::nullopt;
+  }
+  expectation.written = line;
+  expectation.bytes = DecodeEscapes(text);
+  return expectation;
+}
+
+// "COM3," for the lowest port marked.
+std::string FirstMarker(const std::bitset<kPortCount + 1>& marked) {
+  for (int number = 1; number <= kPortCount; ++number) {
+    if (marked.test(static_cast<std::size_t>(number))) return PortName(number) + ",";
+  }
+  return "";
+}
+
+// Why the expectation cannot be used, or "" when it can.
+std::string Refusal(const Expectation& expectation, bool follows_job_line) {
+  // A marker would send the line to that port: it is refused before anything else.
+  const auto raw_marks = PortsMarkedIn(expectation.written);
+  if (raw_marks.any()) {
+    return "it holds the port marker \"" + FirstMarker(raw_marks) + "\"; write the comma as <2c>";
+  }
+  const auto decoded_marks = PortsMarkedIn(expectation.bytes);
+  if (decoded_marks.any()) {
+    return "its text decodes to the port marker \"" + FirstMarker(decoded_marks) + "\"";
+  }
+  if (!follows_job_line) return "follows no job line";
+  if (expectation.bytes.empty()) return "expects nothing";
+  return "";
+}
+
+}  // namespace
+
+bool IsExpectationLine(std::string_view line) {
+  return line.starts_with(kExpectPrefix) || line.starts_with(kExpectNotPrefix);
+}
+
+bool Expectation::HoldsFor(std::string_view answer) const {
+  const bool found = answer.find(bytes) != std::string_view::npos;
+  return kind == ExpectationKind::Contains ? found : !found;
+}
+
+JobExpectations JobExpectations::Read(const LineList& job) {
+  JobExpectations read;
+  std::array<std::int64_t, kPortCount + 1> lines_of_port{};  // job lines each port gets so far
+  std::bitset<kPortCount + 1> ports_of_line;  // of the job line the expectations follow
+  bool follows_job_line = false;
+  std::optional<std::size_t> group;  // of that job line, once it has an expectation
+
+  const std::size_t count = job.Count();
+  for (std::size_t index = 0; index < count; ++index) {
+    const std::string line = job.Line(index);
+    if (std::optional<Expectation> expectation = ParseExpectation(line)) {
+      read.asked_ = true;
+      const std::string why = Refusal(*expectation, follows_job_line);
+      if (!why.empty()) {
+        read.problems_.push_back(std::string(kJobFileName) + " line " + std::to_string(index + 1) +
+                                 " ignored (" + why + "): " + line);
+        continue;
+      }
+      if (!group) {
+        group = read.groups_.size();
+        read.groups_.emplace_back();
+        for (std::size_t bit = 1; bit <= kPortCount; ++bit) {
+          if (ports_of_line.test(bit))
+            read.by_port_[bit - 1].emplace_back(lines_of_port[bit], *group);
+        }
+      }
+      read.groups_[*group].push_back(std::move(*expectation));
+      continue;
+    }
+    ports_of_line = PortsMarkedIn(line);
+    follows_job_line = ports_of_line.any();
+    group.reset();
+    for (std::size_t bit = 1; bit <= kPortCount; ++bit) {
+      if (ports_of_line.test(bit)) ++lines_of_port[bit];
+    }
+  }
+  return read;
+}
+
+const std::vector<Expectation>* JobExpectations::For(int number, std::int64_t step) const {
+  if (!IsPortNumber(number)) return nullptr;
+  const auto& steps = by_port_[static_cast<std::size_t>(number - 1)];
+  const auto found = std::ranges::lower_bound(steps, step, {}, &StepAndGroup::first);
+  if (found == steps.end() || found->first != step) return nullptr;
+  return &groups_[found->second];
+}
+
+}  // namespace tamarind

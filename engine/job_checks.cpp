@@ -1,0 +1,72 @@
+#include "engine/job_checks.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "base/escapes.h"
+#include "base/file_access.h"
+#include "engine/verdict_file.h"
+
+namespace tamarind {
+namespace {
+
+std::string WrittenTogether(const std::vector<Expectation>& expectations) {
+  std::string written;
+  for (const Expectation& expectation : expectations) {
+    if (!written.empty()) written += ' ';
+    written += expectation.written;
+  }
+  return written;
+}
+
+}  // namespace
+
+void JobChecks::Start(const LineList& job) {
+  *this = JobChecks();
+  expectations_ = JobExpectations::Read(job);
+  problems_ = expectations_.Problems();
+}
+
+void JobChecks::Check(int number, std::string_view line, std::string_view answer, std::int64_t step,
+                      std::int64_t pass) {
+  const std::vector<Expectation>* expectations = expectations_.For(number, step);
+  if (expectations == nullptr) return;
+  const bool passed = std::ranges::all_of(*expectations, [answer](const Expectation& expectation) {
+    return expectation.HoldsFor(answer);
+  });
+  PortChecks& port = ports_[static_cast<std::size_t>(number - 1)];
+  ++port.checked;
+  ++checked_;
+  if (passed) {
+    ++port.passed;
+    ++passed_;
+  }
+  port.last_failed = !passed;
+  check_rows_ += CheckRow(pass, step, PortName(number), line, WrittenTogether(*expectations),
+                          EncodeEscapes(answer), passed);
+}
+
+std::string JobChecks::VerdictFileText() const {
+  std::string text = VerdictHeaderRow() + check_rows_;
+  for (int number = 1; number <= kPortCount; ++number) {
+    const PortChecks& port = Port(number);
+    if (port.checked > 0) text += SummaryRow("port", PortName(number), port.checked, port.passed);
+  }
+  text += SummaryRow("job", "", checked_, passed_);
+  return text;
+}
+
+void JobChecks::Finish() {
+  if (!Asked()) return;
+  const Outcome written = ReplaceFileAtomically(kVerdictFileName, VerdictFileText());
+  if (written.ok) return;
+  std::error_code ignored;
+  if (std::filesystem::is_regular_file(kVerdictFileName, ignored)) {
+    std::filesystem::remove(kVerdictFileName, ignored);
+  }
+  problems_.push_back(std::string("Cannot write the verdicts ") + kVerdictFileName + ": " +
+                      written.why);
+}
+
+}  // namespace tamarind

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/line_list.h"
+#include "base/outcome.h"
+#include "base/port_numbering.h"
+#include "engine/expectations.h"
+
+namespace tamarind {
+
+// How the checks of one port went in the current job.
+struct PortChecks {
+  std::int64_t checked = 0;
+  std::int64_t passed = 0;
+  bool last_failed = false;  // the port's latest checked answer failed
+
+  std::int64_t Failed() const { return checked - passed; }
+};
+
+// The checks of the current job: its expectations, a verdict for every record they apply to,
+// the tallies per port and for the job, and the problems of its expectation lines. Started afresh
+// with each job and kept after it ends, for the window, until the next one starts. Knows nothing
+// of ports or timers: the receive step hands it each record's port, line, answer, step and pass.
+class JobChecks {
+ public:
+  // At the start of a job: reads its expectations from the job as loaded and forgets the last
+  // job's verdicts.
+  void Start(const LineList& job);
+
+  // The verdict hook of the receive step, for every record: checks `answer` (the bytes read) when
+  // port `number`'s line at this step has expectations; does nothing otherwise.
+  void Check(int number, std::string_view line, std::string_view answer, std::int64_t step,
+             std::int64_t pass);
+
+  // At the end of the job, before its file is emptied: writes "RxVerdict.txt" whole when the job
+  // had expectation lines (a job without any writes and removes nothing). When the file cannot be
+  // written, an older verdict file is removed, so that it is never taken for this job's, and
+  // the failure is added to Problems().
+  void Finish();
+
+  bool Asked() const { return expectations_.Asked(); }
+  std::int64_t Checked() const { return checked_; }
+  std::int64_t Failed() const { return checked_ - passed_; }
+  const PortChecks& Port(int number) const { return ports_[static_cast<std::size_t>(number - 1)]; }
+  // The expectation lines left out and a verdict file that could not be written, one a line.
+  const std::vector<std::string>& Problems() const { return problems_; }
+
+  // The verdict file as it stands: the header, the check rows so far and the summary rows.
+  std::string VerdictFileText() const;
+
+ private:
+  JobExpectations expectations_;
+  std::string check_rows_;
+  std::array<PortChecks, kPortCount> ports_{};
+  std::int64_t checked_ = 0;
+  std::int64_t passed_ = 0;
+  std::vector<std::string> problems_;
+};
+
+}  // namespace tamarind
