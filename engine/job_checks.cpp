@@ -23,7 +23,9 @@ std::string WrittenTogether(const std::vector<Expectation>& expectations) {
 }  // namespace
 
 void JobChecks::Start(const LineList& job) {
+  const unsigned jobs_started = jobs_started_ + 1;
   *this = JobChecks();
+  jobs_started_ = jobs_started;
   expectations_ = JobExpectations::Read(job);
   problems_ = expectations_.Problems();
 }

@@ -49,6 +49,8 @@ class JobChecks {
   const PortChecks& Port(int number) const { return ports_[static_cast<std::size_t>(number - 1)]; }
   // The expectation lines left out and a verdict file that could not be written, one a line.
   const std::vector<std::string>& Problems() const { return problems_; }
+  // Goes up by one at every Start, so that whoever reports the problems can tell the jobs apart.
+  unsigned JobsStarted() const { return jobs_started_; }
 
   // The verdict file as it stands: the header, the check rows so far and the summary rows.
   std::string VerdictFileText() const;
@@ -60,6 +62,7 @@ class JobChecks {
   std::int64_t checked_ = 0;
   std::int64_t passed_ = 0;
   std::vector<std::string> problems_;
+  unsigned jobs_started_ = 0;
 };
 
 }  // namespace tamarind

@@ -14,7 +14,21 @@
 
 namespace tamarind::testing {
 
-ProgramProcess::ProgramProcess(const std::string& program, const std::string& working_folder) {
+namespace {
+
+int ExitStatusOf(int wait_status) {
+  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+}  // namespace
+
+ProgramProcess::ProgramProcess(const std::string& program, const std::string& working_folder,
+                               const std::vector<std::string>& arguments) {
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   const std::string runtime_folder = working_folder + "/.runtime";
   ::mkdir(runtime_folder.c_str(), 0700);
   pid_ = ::fork();
@@ -28,7 +42,7 @@ ProgramProcess::ProgramProcess(const std::string& program, const std::string& wo
     }
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("XDG_RUNTIME_DIR", runtime_folder.c_str(), 1);
-    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
 }
@@ -67,9 +81,21 @@ std::int64_t ProgramProcess::StatusKb(const std::string& key) const {
 
 bool ProgramProcess::Running() {
   if (pid_ <= 0) return false;
-  if (::waitpid(pid_, nullptr, WNOHANG) == 0) return true;
-  pid_ = -1;  // ended and reaped
+  int status = 0;
+  const pid_t reaped = ::waitpid(pid_, &status, WNOHANG);
+  if (reaped == 0) return true;
+  if (reaped == pid_) exit_status_ = ExitStatusOf(status);
+  pid_ = -1;
   return false;
+}
+
+std::optional<int> ProgramProcess::WaitForExit(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (Running()) {
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return exit_status_;
 }
 
 void ProgramProcess::Kill() {

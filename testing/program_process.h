@@ -4,15 +4,18 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tamarind::testing {
 
 // The program under measurement, run as a child process in a working folder of its own, with no
-// display (the toolkit's offscreen platform).
+// display (the toolkit's offscreen platform). What it prints goes to "program-output.txt" there.
 class ProgramProcess {
  public:
-  ProgramProcess(const std::string& program, const std::string& working_folder);
+  ProgramProcess(const std::string& program, const std::string& working_folder,
+                 const std::vector<std::string>& arguments = {});
   ~ProgramProcess();
   ProgramProcess(const ProgramProcess&) = delete;
   ProgramProcess& operator=(const ProgramProcess&) = delete;
@@ -25,6 +28,10 @@ class ProgramProcess {
   std::int64_t PeakResidentKb() const { return StatusKb("VmHWM:"); }
   bool Running();
 
+  // Its exit status once it has ended by itself within `timeout` (128 + the signal's number when
+  // a signal ended it); nothing while it still runs.
+  std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
+
   // Kills it at once (SIGKILL), as a crash or a power cut would, and waits until it is gone.
   void Kill();
 
@@ -35,6 +42,7 @@ class ProgramProcess {
  private:
   std::int64_t StatusKb(const std::string& key) const;
   pid_t pid_ = -1;
+  std::optional<int> exit_status_;  // once reaped
 };
 
 }  // namespace tamarind::testing

@@ -34,6 +34,15 @@ std::optional<std::string> ProblemReporter::ReportProblems(const Model& model) {
     log_raises_said_ = model.log.times_raised;
     SendLines(DisplayText(model.log.raised));
   }
+  // The problems of the job's checks, each once in every job that has it.
+  const JobChecks& checks = model.checks;
+  if (checks.JobsStarted() != check_problems_job_) {
+    check_problems_job_ = checks.JobsStarted();
+    check_problems_said_ = 0;
+  }
+  for (; check_problems_said_ < checks.Problems().size(); ++check_problems_said_) {
+    SendLines(DisplayText(checks.Problems()[check_problems_said_]));
+  }
   std::string problems = ProblemSummary(model);
   if (problems == problems_shown_) return std::nullopt;
   problems_shown_ = problems;

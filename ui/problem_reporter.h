@@ -10,10 +10,11 @@
 namespace tamarind {
 
 // Tells, besides what the window shows, what went wrong: each line of a handler's error, of the
-// ports held by other programs, of the port map's problems and of each receive-log failure the
-// engine raises goes to a line sink, standard error by default ("tamarind: " before each line),
-// so that a rig without a screen still hears of them. A window without a standard error (the
-// Win32 one) gives its own sink. Toolkit-free, so every window reports alike.
+// ports held by other programs, of the port map's problems, of each receive-log failure the
+// engine raises and of the problems of each job's checks goes to a line sink, standard error by
+// default ("tamarind: " before each line), so that a rig without a screen still hears of them. A
+// window without a standard error (the Win32 one) gives its own sink. Toolkit-free, so every window
+// reports alike.
 class ProblemReporter {
  public:
   using LineSink = std::function<void(std::string_view line)>;
@@ -29,8 +30,8 @@ class ProblemReporter {
 
   // After every handler. The model's problem summary (ProblemSummary), for the caption's mark and
   // the tooltip, when it differs from the one returned last; nothing while it stays the same.
-  // The port map's problems go to the sink once each time they change, and each log failure the
-  // engine raised since the last call once.
+  // The port map's problems go to the sink once each time they change, each log failure the
+  // engine raised since the last call once, and each problem of a job's checks once in that job.
   std::optional<std::string> ReportProblems(const Model& model);
 
   static void PrintToStandardError(std::string_view line);
@@ -41,7 +42,9 @@ class ProblemReporter {
   LineSink sink_;
   std::string problems_shown_;  // in the caption's mark and the tooltip
   std::string map_problems_said_;
-  unsigned log_raises_said_ = 0;  // model.log.times_raised when last said
+  unsigned log_raises_said_ = 0;         // model.log.times_raised when last said
+  unsigned check_problems_job_ = 0;      // model.checks.JobsStarted() when last said
+  std::size_t check_problems_said_ = 0;  // of that job's
 };
 
 }  // namespace tamarind

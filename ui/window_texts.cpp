@@ -94,8 +94,14 @@ std::string PortMapProblems(const PortMap& map) {
 
 std::string ProblemSummary(const Model& model) {
   std::string summary = PortMapProblems(model.ports.map);
-  if (!summary.empty() && !model.log.problem.empty()) summary += "\n";
-  return summary + DisplayText(model.log.problem);
+  const auto add = [&summary](const std::string& problem) {
+    if (problem.empty()) return;
+    if (!summary.empty()) summary += "\n";
+    summary += DisplayText(problem);
+  };
+  add(model.log.problem);
+  for (const std::string& problem : model.checks.Problems()) add(problem);
+  return summary;
 }
 
 }  // namespace tamarind

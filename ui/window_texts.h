@@ -29,8 +29,9 @@ std::string HeldPortsText(const Model& model);
 // when there is none.
 std::string PortMapProblems(const PortMap& map);
 
-// Problems that are silent in behaviour but must not go unseen: ignored lines of the port map and
-// why the receive log is failing, one a line; empty when there is none.
+// Problems that are silent in behaviour but must not go unseen: ignored lines of the port map, why
+// the receive log is failing, and the job's expectation lines that were left out and a verdict
+// file that could not be written, one a line; empty when there is none.
 std::string ProblemSummary(const Model& model);
 
 }  // namespace tamarind

@@ -46,5 +46,17 @@ TEST_F(ProblemReporterTest, MapProblemsAreToldOnceAndEachRaisedLogFailureOnce) {
   EXPECT_EQ(lines_[2], failure);
 }
 
+TEST_F(ProblemReporterTest, TheProblemsOfAJobsChecksAreToldOnceInEveryJobThatHasThem) {
+  LineList job;
+  job.SetText("#expect OK\r\nCOM1,x");
+  const std::string problem = "TxData.txt line 1 ignored (follows no job line): #expect OK";
+  model_.checks.Start(job);
+  EXPECT_EQ(reporter_.ReportProblems(model_), problem) << "in the tooltip too";
+  EXPECT_EQ(reporter_.ReportProblems(model_), std::nullopt);
+  model_.checks.Start(job);  // the same job again
+  EXPECT_EQ(reporter_.ReportProblems(model_), std::nullopt) << "the tooltip stays as it is";
+  EXPECT_EQ(lines_, (std::vector<std::string>{problem, problem}));
+}
+
 }  // namespace
 }  // namespace tamarind

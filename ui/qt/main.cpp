@@ -1,10 +1,14 @@
 #include <QApplication>
 #include <QByteArray>
+#include <QTimer>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine/model.h"
+#include "ui/command_line.h"
 #include "ui/qt/stop_signals.h"
 #include "ui/qt/tf1.h"
 
@@ -34,15 +38,40 @@ void StartHeadlessWithoutDisplay(int argc, char** argv) {
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");  // the date and time texts of the receive log follow the locale
   StartHeadlessWithoutDisplay(argc, argv);
-  QApplication application(argc, argv);
+  QApplication application(argc, argv);  // takes the toolkit's own arguments out of argv
+
+  const tamarind::ParsedCommandLine command_line =
+      tamarind::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (!command_line.error.empty()) {
+    std::fprintf(stderr, "tamarind: %s\n%s", command_line.error.c_str(),
+                 tamarind::UsageText().c_str());
+    return tamarind::kExitJobNotRun;
+  }
+  if (command_line.options.help) {
+    std::fputs(tamarind::UsageText().c_str(), stdout);
+    return 0;
+  }
+  const bool exit_after_job = command_line.options.exit_after_job;
 
   tamarind::Model model;
+  const auto exit_status = [&model, exit_after_job] {
+    return exit_after_job ? tamarind::ExitStatusAfterJob(model) : 0;
+  };
   tamarind::TF1 F1(model);  // Timer1 starts counting here
-  F1.SetOnClosed([] { QCoreApplication::exit(0); });
+  F1.SetOnClosed([&exit_status] { QCoreApplication::exit(exit_status()); });
   tamarind::CallOnStopSignals(&F1, [&F1] { F1.close(); });
+  if (exit_after_job) {
+    F1.SetOnJobCompleted([&F1, &exit_status] {
+      // Closed the normal way once the handler that completed the job has returned. A close that
+      // cannot save the settings has said why; the program ends all the same, with the job's
+      // status, since nobody is there to try again.
+      QTimer::singleShot(0, &F1, [&F1, &exit_status] {
+        if (!F1.close()) QCoreApplication::exit(exit_status());
+      });
+    });
+  }
 
   F1.RunStartupSequence();
   F1.show();
-  QApplication::exec();
-  return 0;
+  return QApplication::exec();
 }

@@ -1,6 +1,7 @@
 #include "ui/qt/tf1.h"
 
 #include <QCloseEvent>
+#include <QColor>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -8,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <algorithm>
@@ -62,6 +64,26 @@ void SetCaption(QLabel& label, const QString& caption) {
   }
   font.setStretch(stretch);
   label.setFont(font);
+}
+
+// A failed check's red is set in the label's own palette; the other colours are roles of the
+// window's palette, which a label without its own palette follows.
+void SetColour(QLabel& label, NameLabelColour colour) {
+  switch (colour) {
+    case NameLabelColour::Text:
+    case NameLabelColour::Unavailable:
+      label.setPalette(QPalette());
+      label.setForegroundRole(colour == NameLabelColour::Text ? QPalette::WindowText
+                                                              : QPalette::Dark);
+      return;
+    case NameLabelColour::CheckFailed: {
+      QPalette palette = label.palette();
+      palette.setColor(QPalette::WindowText, QColor::fromRgb(kCheckFailedRgb));
+      label.setPalette(palette);
+      label.setForegroundRole(QPalette::WindowText);
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -240,6 +262,10 @@ void TF1::RunHandler(const std::function<void()>& handler) {
   }
   Refresh();
   if (error) ShowError(*error);
+  if (model_.jobs_completed != jobs_completed_seen_) {
+    jobs_completed_seen_ = model_.jobs_completed;
+    if (on_job_completed_) on_job_completed_();
+  }
 }
 
 void TF1::ShowError(const std::string& message) {
@@ -266,6 +292,7 @@ void TF1::Refresh() {
   SyncTimer(*Timer1_, model_.poll_timer_enabled);
   SyncTimer(*Timer2_, model_.step_timer_enabled);  // the core switched it already; this agrees
   RefreshProblems();
+  RefreshCaption();
 }
 
 void TF1::RefreshPorts() {
@@ -275,16 +302,17 @@ void TF1::RefreshPorts() {
   for (std::size_t i = 0; i < kPortCount; ++i) {
     const PortSlot& slot = model_.slots[i];
     PortShown& shown = ports_shown_[i];
+    const NameLabelColour colour = NameLabelColourOf(model_, slot);
     if (shown.valid && shown.availability == slot.availability && shown.settings == slot.settings &&
-        shown.device == slot.device) {
+        shown.device == slot.device && shown.colour == colour) {
       continue;
     }
     QLabel& name = *name_labels_[i];
     SetCaption(name, Shown(slot.name));
-    name.setForegroundRole(slot.IsAvailable() ? QPalette::WindowText : QPalette::Dark);
+    SetColour(name, colour);
     name.setToolTip(QString::fromStdString(PortToolTip(slot)));
     SetCaption(*settings_labels_[i], Shown(slot.settings));
-    shown = {true, slot.availability, slot.settings, slot.device};
+    shown = {true, slot.availability, slot.settings, slot.device, colour};
   }
 }
 
@@ -314,9 +342,13 @@ void TF1::RefreshProblems() {
   // tooltip; the reporter says them on standard error too.
   const std::optional<std::string> changed = reporter_.ReportProblems(model_);
   if (!changed) return;
-  setWindowTitle(changed->empty() ? QString(kWindowCaption)
-                                  : QString(kWindowCaption) + QStringLiteral(" (!)"));
+  has_problems_ = !changed->empty();
   setToolTip(QString::fromStdString(*changed));
+}
+
+void TF1::RefreshCaption() {
+  const QString caption = QString::fromStdString(WindowCaption(model_, has_problems_));
+  if (windowTitle() != caption) setWindowTitle(caption);
 }
 
 }  // namespace tamarind

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "engine/model.h"
 #include "ui/problem_reporter.h"
+#include "ui/window_marks.h"
 
 class QLabel;
 class QLineEdit;
@@ -39,6 +41,11 @@ class TF1 : public QWidget, public StepTimerSwitch {
   // Called after a close went through (the settings were saved).
   void SetOnClosed(std::function<void()> on_closed) { on_closed_ = std::move(on_closed); }
 
+  // Called, once the widgets show it, after the handler that completed a job.
+  void SetOnJobCompleted(std::function<void()> on_job_completed) {
+    on_job_completed_ = std::move(on_job_completed);
+  }
+
   // Starts Timer2 afresh or stops it, right away, while the core's handler is still running.
   void SwitchStepTimer(bool on) override;
 
@@ -56,6 +63,7 @@ class TF1 : public QWidget, public StepTimerSwitch {
   void RefreshPorts();
   void RefreshRecords();
   void RefreshProblems();
+  void RefreshCaption();
 
   Model& model_;
   std::array<QLabel*, kPortCount> name_labels_{};
@@ -76,13 +84,17 @@ class TF1 : public QWidget, public StepTimerSwitch {
     Availability availability = Availability::NotProbed;
     std::string settings;
     std::string device;
+    NameLabelColour colour = NameLabelColour::Unavailable;
   };
   std::array<PortShown, kPortCount> ports_shown_{};
 
   std::size_t records_shown_ = 0;  // lines of model.Me1 already in the Me1 widget
   std::string last_record_shown_;
-  ProblemReporter reporter_;  // errors and problems on standard error too
+  ProblemReporter reporter_;   // errors and problems on standard error too
+  bool has_problems_ = false;  // marked in the caption
+  std::int64_t jobs_completed_seen_ = 0;
   std::function<void()> on_closed_;
+  std::function<void()> on_job_completed_;
 };
 
 }  // namespace tamarind

@@ -333,6 +333,7 @@ class WindowWithPorts : private ThreeDevices, public Window {
  protected:
   WindowWithPorts() : Window({{2, com2.path()}, {15, com15.path()}, {30, com30.path()}}) {}
   using ThreeDevices::com15;
+  using ThreeDevices::com2;
 };
 
 // A timer's handler run at once, as if the timer had fired.
@@ -376,6 +377,41 @@ TEST_F(WindowWithPorts, ALogFailureIsSaidInEachJobThatMeetsItAndTheMarkGoesWhenT
 
   EXPECT_EQ(Occurrences(said, why), 2u) << "once in job 1 and once in job 3:\n" << said;
   EXPECT_TRUE(OpenErrorBoxes().empty());
+}
+
+TEST_F(WindowWithPorts, APortWhoseCheckFailedIsRedAndTheCaptionCountsTheFailuresUntilTheNextJob) {
+  FakeClock clock;
+  model.clock = &clock;
+  F1().RunStartupSequence();
+  auto& poll = Find<QTimer>("Timer1");
+  auto& step = Find<QTimer>("Timer2");
+  const QColor text = F1().palette().color(QPalette::WindowText);
+  const auto colour = [this](const char* port) {
+    QLabel& name = Label(port);
+    return name.palette().color(name.foregroundRole());
+  };
+
+  // The third line cannot be used: it would reach COM3.
+  WriteFile("TxData.txt", "COM2,COM15,AT<0d>\r\n#expect OK\r\n#expect COM3,OK\r\n");
+  Fire(poll);
+  com2.Write("ERROR\r\n");
+  com15.Write("OK\r\n");
+  com2.WaitUntilReadable();
+  com15.WaitUntilReadable();
+  for (int tick = 0; tick < 20 && step.isActive(); ++tick) {
+    clock.Advance(100);
+    Fire(step);
+  }
+  ASSERT_EQ(ReadFile("TxData.txt"), "") << "the job ran to its end";
+  EXPECT_EQ(colour("COM2"), QColor(0xff, 0, 0));
+  EXPECT_EQ(colour("COM15"), text);
+  EXPECT_EQ(F1().windowTitle(), "Tamarind — 1 failed (!)");
+  EXPECT_NE(F1().toolTip().toStdString().find("line 3 ignored"), std::string::npos);
+
+  WriteFile("TxData.txt", "COM15,x\r\n");
+  Fire(poll);
+  EXPECT_EQ(colour("COM2"), text) << "the next job has started";
+  EXPECT_EQ(F1().windowTitle(), "Tamarind");
 }
 
 TEST_F(WindowWithPorts, EveryNameIsGreyBeforeTheProbeAndMappedPortsTurnToTextColour) {

@@ -1,0 +1,66 @@
+#include "ui/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tamarind {
+namespace {
+
+struct ArgumentsRow {
+  const char* name;
+  std::vector<std::string> arguments;
+  bool exit_after_job;
+  std::string error;
+};
+
+TEST(CommandLine, KnowsExitAfterJobAndNamesAnyOtherArgument) {
+  const ArgumentsRow rows[] = {
+      {"none", {}, false, ""},
+      {"exit after job", {"--exit-after-job"}, true, ""},
+      {"given twice", {"--exit-after-job", "--exit-after-job"}, true, ""},
+      {"misspelt", {"--exit-after-jobs"}, false, "unknown argument: --exit-after-jobs"},
+      {"a stray word after it",
+       {"--exit-after-job", "TxData.txt"},
+       true,
+       "unknown argument: TxData.txt"},
+  };
+  for (const ArgumentsRow& row : rows) {
+    const ParsedCommandLine parsed = ParseCommandLine(row.arguments);
+    EXPECT_EQ(parsed.options.exit_after_job, row.exit_after_job) << row.name;
+    EXPECT_EQ(parsed.error, row.error) << row.name;
+  }
+  EXPECT_TRUE(ParseCommandLine({"--help"}).options.help);
+}
+
+struct StatusRow {
+  const char* name;
+  std::int64_t jobs_completed;
+  bool reached_a_device;
+  const char* answer;  // to the one checked line, "#expect OK"
+  int status;
+};
+
+TEST(CommandLine, TheExitStatusAfterAJobSaysWhetherItsChecksPassedOrItCouldNotRun) {
+  const StatusRow rows[] = {
+      {"checks passed", 1, true, "OK", kExitChecksPassed},
+      {"a check failed", 1, true, "ERROR", kExitCheckFailed},
+      {"no check", 1, true, nullptr, kExitChecksPassed},
+      {"no line reached a device", 1, false, nullptr, kExitJobNotRun},
+      {"stopped before the job ended", 0, true, "OK", kExitJobNotRun},
+  };
+  for (const StatusRow& row : rows) {
+    Model model;
+    LineList job;
+    job.SetText("COM1,AT\r\n#expect OK");
+    model.checks.Start(job);
+    if (row.answer != nullptr) model.checks.Check(1, "COM1,AT", row.answer, 1, 1);
+    model.jobs_completed = row.jobs_completed;
+    model.last_job_reached_a_device = row.reached_a_device;
+    EXPECT_EQ(ExitStatusAfterJob(model), row.status) << row.name;
+  }
+}
+
+}  // namespace
+}  // namespace tamarind

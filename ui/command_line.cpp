@@ -1,0 +1,33 @@
+#include "ui/command_line.h"
+
+namespace tamarind {
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+  ParsedCommandLine parsed;
+  for (const std::string& argument : arguments) {
+    if (argument == "--exit-after-job") {
+      parsed.options.exit_after_job = true;
+    } else if (argument == "--help" || argument == "-h") {
+      parsed.options.help = true;
+    } else {
+      parsed.error = "unknown argument: " + argument;
+      break;
+    }
+  }
+  return parsed;
+}
+
+std::string UsageText() {
+  return "usage: tamarind [--exit-after-job]\n"
+         "Runs the jobs of TxData.txt in the working folder on COM1 … COM30.\n"
+         "  --exit-after-job  run one job, then close; exit status 0 when every check passed or\n"
+         "                    there was none, 1 when a check failed, 2 when the job could not run\n"
+         "  --help            this text\n";
+}
+
+int ExitStatusAfterJob(const Model& model) {
+  if (model.jobs_completed == 0 || !model.last_job_reached_a_device) return kExitJobNotRun;
+  return model.checks.Failed() > 0 ? kExitCheckFailed : kExitChecksPassed;
+}
+
+}  // namespace tamarind

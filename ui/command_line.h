@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/model.h"
+
+namespace tamarind {
+
+// The program's command line, the same for every window. Without arguments it polls for jobs
+// until it is closed; with --exit-after-job it runs one job and then closes, for unattended rigs.
+
+struct ProgramOptions {
+  bool exit_after_job = false;
+  bool help = false;
+};
+
+struct ParsedCommandLine {
+  ProgramOptions options;
+  std::string error;  // which argument is wrong, "" when they are all good
+};
+
+// Reads the arguments after the program name (the window toolkit's own already taken out).
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// For --help and after a wrong argument.
+std::string UsageText();
+
+// The exit statuses of --exit-after-job.
+inline constexpr int kExitChecksPassed = 0;  // every check passed, or there was none
+inline constexpr int kExitCheckFailed = 1;
+inline constexpr int kExitJobNotRun = 2;  // and for a wrong argument
+
+// The status to exit with once the program closes after --exit-after-job: kExitJobNotRun when no
+// job completed (the program was stopped first) or the job reached no device (every port it
+// addressed was unavailable, none of its lines was sent), else by the job's checks.
+int ExitStatusAfterJob(const Model& model);
+
+}  // namespace tamarind

@@ -1,0 +1,21 @@
+#include "ui/window_marks.h"
+
+#include "ui/tf1_layout.h"
+
+namespace tamarind {
+
+NameLabelColour NameLabelColourOf(const Model& model, const PortSlot& slot) {
+  if (!slot.IsAvailable()) return NameLabelColour::Unavailable;
+  if (model.checks.Port(slot.number).last_failed) return NameLabelColour::CheckFailed;
+  return NameLabelColour::Text;
+}
+
+std::string WindowCaption(const Model& model, bool has_problems) {
+  std::string caption = kWindowCaption;
+  if (model.checks.Failed() > 0)
+    caption += " — " + std::to_string(model.checks.Failed()) + " failed";
+  if (has_problems) caption += " (!)";
+  return caption;
+}
+
+}  // namespace tamarind
