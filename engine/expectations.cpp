@@ -71,13 +71,15 @@ JobExpectations JobExpectations::Read(const LineList& job) {
 
   const std::size_t count = job.Count();
   for (std::size_t index = 0; index < count; ++index) {
-    const std::string line = job.Line(index);
+    // Read as the queues get it, cut to its first 4096 bytes, without a copy: a job may be huge.
+    const std::string_view line =
+        std::string_view(job.WholeLine(index)).substr(0, LineList::kMaxLineRead);
     if (std::optional<Expectation> expectation = ParseExpectation(line)) {
       read.asked_ = true;
       const std::string why = Refusal(*expectation, follows_job_line);
       if (!why.empty()) {
         read.problems_.push_back(std::string(kJobFileName) + " line " + std::to_string(index + 1) +
-                                 " ignored (" + why + "): " + line);
+                                 " ignored (" + why + "): " + std::string(line));
         continue;
       }
       if (!group) {

@@ -1,11 +1,13 @@
 // Loads arbitrary bytes as the job file and distributes them: every queue must hold exactly the
 // lines, in the job's order, that contain its port's marker as a plain substring, each cut to the
-// 4096 bytes a line list reads.
+// 4096 bytes a line list reads, except expectation lines ("#expect ", "#expect-not "), which are
+// never queued. Reading the job's expectations must not fail on any of it.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "base/line_list.h"
+#include "engine/expectations.h"
 #include "engine/job.h"
 #include "engine/model.h"
 #include "testing/scratch_dir.h"
@@ -30,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t queued = 0;
     for (std::size_t i = 0; i < file.Count(); ++i) {
       const std::string line = file.Line(i);
+      if (line.starts_with("#expect ") || line.starts_with("#expect-not ")) continue;
       if (line.find(marker) == std::string::npos) continue;
       if (queued >= queue.Count() || queue.WholeLine(queued) != line) std::abort();
       ++queued;
@@ -38,6 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     any_line = any_line || queued > 0;
   }
   if (tamarind::AllQueuesEmpty(model) == any_line) std::abort();
+
+  // An expectation applies only to a line some port was sent.
+  const tamarind::JobExpectations expectations = tamarind::JobExpectations::Read(file);
+  for (int number = 1; number <= tamarind::kPortCount; ++number) {
+    const auto count = static_cast<std::int64_t>(model.Slot(number).queue.Count());
+    for (std::int64_t step = 0; step <= count + 1; ++step) {
+      const bool sent = step >= 1 && step <= count;
+      if (expectations.For(number, step) != nullptr && !sent) std::abort();
+    }
+  }
 
   // Every pass is distributed from the same loaded job, so a second distribution changes nothing.
   const auto first_queues = model.slots;

@@ -1,7 +1,8 @@
 // Runs whole jobs from arbitrary job files through the two timers, with a hand-driven clock and
 // ports that lead to no device: every job starts, takes one due step per line of its longest
 // queue and pass, records one line for every line taken off an available port's queue, and ends
-// with the job file emptied and no port held.
+// with the job file emptied and no port held; a job with expectation lines leaves a verdict file
+// of no more checks than records, one without leaves none.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "engine/model.h"
 #include "engine/receive_log.h"
 #include "engine/run_control.h"
+#include "engine/verdict_file.h"
 #include "testing/fake_clock.h"
 #include "testing/occurrences.h"
 #include "testing/scratch_dir.h"
@@ -43,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t typed_interval = tamarind::TextToInt(model.EdTm);
   tamarind::testing::WriteFile(tamarind::kJobFileName, input.ConsumeRemainingBytesAsString());
   std::remove(tamarind::kReceiveLogFileName);
+  std::remove(tamarind::kVerdictFileName);
 
   // What the distribution gives, before the job uses the queues up.
   tamarind::LoadJob(model);
@@ -87,5 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!log.ends_with("\r\n\r\n") && !(recorded_per_pass == 0 && log == "\r\n")) std::abort();
   if (tamarind::testing::Occurrences(log, "\r\n") != passes * recorded_per_pass + 1) std::abort();
   if (model.Me1.Count() != passes * recorded_per_pass) std::abort();
+  const bool verdicts_written = ReadFile(tamarind::kVerdictFileName) != "<missing>";
+  if (verdicts_written != model.checks.Asked()) std::abort();
+  if (static_cast<std::size_t>(model.checks.Checked()) > passes * recorded_per_pass) std::abort();
   return 0;
 }
