@@ -329,32 +329,42 @@ struct ThreeDevices {
   PtyDevice com2, com15, com30;
 };
 
-class WindowWithPorts : private ThreeDevices, public Window {
- protected:
-  WindowWithPorts() : Window({{2, com2.path()}, {15, com15.path()}, {30, com30.path()}}) {}
-  using ThreeDevices::com15;
-  using ThreeDevices::com2;
-};
-
 // A timer's handler run at once, as if the timer had fired.
 void Fire(QTimer& timer) {
   QMetaObject::invokeMethod(&timer, "timeout");
 }
 
-TEST_F(WindowWithPorts, ALogFailureIsSaidInEachJobThatMeetsItAndTheMarkGoesWhenTheLogIsWritten) {
-  FakeClock clock;
-  model.clock = &clock;
-  F1().RunStartupSequence();
-  auto& poll = Find<QTimer>("Timer1");
-  auto& step = Find<QTimer>("Timer2");
-  // Two records and an empty line per job, the timers fired by hand on the fake clock.
-  const auto run_job = [&] {
-    WriteFile("TxData.txt", "COM2,a\r\nCOM2,b\r\n");
-    Fire(poll);
+class WindowWithPorts : private ThreeDevices, public Window {
+ protected:
+  WindowWithPorts() : Window({{2, com2.path()}, {15, com15.path()}, {30, com30.path()}}) {}
+  using ThreeDevices::com15;
+  using ThreeDevices::com2;
+
+  // Starts the window on the fake clock; the tests fire its timers by hand.
+  void StartOnFakeClock() {
+    model.clock = &clock;
+    F1().RunStartupSequence();
+  }
+  // Fires the step timer, 100 ms apart, until the job has ended.
+  void StepToTheEnd() {
+    auto& step = Find<QTimer>("Timer2");
     for (int tick = 0; tick < 20 && step.isActive(); ++tick) {
       clock.Advance(100);
       Fire(step);
     }
+  }
+
+  FakeClock clock;
+};
+
+TEST_F(WindowWithPorts, ALogFailureIsSaidInEachJobThatMeetsItAndTheMarkGoesWhenTheLogIsWritten) {
+  StartOnFakeClock();
+  auto& poll = Find<QTimer>("Timer1");
+  // Two records and an empty line per job.
+  const auto run_job = [&] {
+    WriteFile("TxData.txt", "COM2,a\r\nCOM2,b\r\n");
+    Fire(poll);
+    StepToTheEnd();
     EXPECT_EQ(ReadFile("TxData.txt"), "") << "the job ran to its end";
   };
   const std::string why = "Cannot write the receive log RxDataLog.txt: Is a directory";
@@ -380,11 +390,8 @@ TEST_F(WindowWithPorts, ALogFailureIsSaidInEachJobThatMeetsItAndTheMarkGoesWhenT
 }
 
 TEST_F(WindowWithPorts, APortWhoseCheckFailedIsRedAndTheCaptionCountsTheFailuresUntilTheNextJob) {
-  FakeClock clock;
-  model.clock = &clock;
-  F1().RunStartupSequence();
+  StartOnFakeClock();
   auto& poll = Find<QTimer>("Timer1");
-  auto& step = Find<QTimer>("Timer2");
   const QColor text = F1().palette().color(QPalette::WindowText);
   const auto colour = [this](const char* port) {
     QLabel& name = Label(port);
@@ -398,10 +405,7 @@ TEST_F(WindowWithPorts, APortWhoseCheckFailedIsRedAndTheCaptionCountsTheFailures
   com15.Write("OK\r\n");
   com2.WaitUntilReadable();
   com15.WaitUntilReadable();
-  for (int tick = 0; tick < 20 && step.isActive(); ++tick) {
-    clock.Advance(100);
-    Fire(step);
-  }
+  StepToTheEnd();
   ASSERT_EQ(ReadFile("TxData.txt"), "") << "the job ran to its end";
   EXPECT_EQ(colour("COM2"), QColor(0xff, 0, 0));
   EXPECT_EQ(colour("COM15"), text);
