@@ -11,6 +11,10 @@
 namespace tamarind {
 namespace {
 
+// A job may hold any number of bad lines; the window's tooltip and standard error name this many
+// and count the rest.
+constexpr std::size_t kProblemsNamed = 20;
+
 std::optional<Expectation> ParseExpectation(std::string_view line) {
   Expectation expectation;
   std::string_view text;
@@ -68,6 +72,7 @@ JobExpectations JobExpectations::Read(const LineList& job) {
   std::bitset<kPortCount + 1> ports_of_line;  // of the job line the expectations follow
   bool follows_job_line = false;
   std::optional<std::size_t> group;  // of that job line, once it has an expectation
+  std::size_t ignored = 0;
 
   const std::size_t count = job.Count();
   for (std::size_t index = 0; index < count; ++index) {
@@ -78,16 +83,20 @@ JobExpectations JobExpectations::Read(const LineList& job) {
       read.asked_ = true;
       const std::string why = Refusal(*expectation, follows_job_line);
       if (!why.empty()) {
-        read.problems_.push_back(std::string(kJobFileName) + " line " + std::to_string(index + 1) +
-                                 " ignored (" + why + "): " + std::string(line));
+        if (read.problems_.size() < kProblemsNamed) {
+          read.problems_.push_back(std::string(kJobFileName) + " line " +
+                                   std::to_string(index + 1) + " ignored (" + why +
+                                   "): " + std::string(line));
+        }
+        ++ignored;
         continue;
       }
       if (!group) {
         group = read.groups_.size();
         read.groups_.emplace_back();
         for (std::size_t bit = 1; bit <= kPortCount; ++bit) {
-          if (ports_of_line.test(bit))
-            read.by_port_[bit - 1].emplace_back(lines_of_port[bit], *group);
+          if (!ports_of_line.test(bit)) continue;
+          read.by_port_[bit - 1].emplace_back(lines_of_port[bit], *group);
         }
       }
       read.groups_[*group].push_back(std::move(*expectation));
@@ -99,6 +108,11 @@ JobExpectations JobExpectations::Read(const LineList& job) {
     for (std::size_t bit = 1; bit <= kPortCount; ++bit) {
       if (ports_of_line.test(bit)) ++lines_of_port[bit];
     }
+  }
+  if (ignored > kProblemsNamed) {
+    read.problems_.push_back(std::string(kJobFileName) + ": " +
+                             std::to_string(ignored - kProblemsNamed) +
+                             " more expectation lines ignored");
   }
   return read;
 }

@@ -53,7 +53,8 @@ class JobExpectations {
   // nullptr when that line has no expectation.
   const std::vector<Expectation>* For(int number, std::int64_t step) const;
 
-  // "TxData.txt line 4 ignored (follows no job line): #expect OK", one for each line left out.
+  // "TxData.txt line 4 ignored (follows no job line): #expect OK", one for each line left out;
+  // past the first twenty, one line counts the rest.
   const std::vector<std::string>& Problems() const { return problems_; }
 
  private:

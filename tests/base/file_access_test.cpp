@@ -224,8 +224,14 @@ TEST_F(FileAccessTest, ReplaceFileAtomicallyThatFailsLeavesTheOldFileAndNoTempor
 
 TEST_F(FileAccessTest, ReplaceFileAtomicallyInAFolderTheUserMayNotWriteKeepsTheOldFile) {
   WriteFile("verdicts.txt", "old");
+  GiveTo(RunAs::Nobody);
+  namespace fs = std::filesystem;
+  // Read-only even for its owner, whoever runs the test; root, who ignores that, never writes.
+  fs::permissions(dir_.path(), fs::perms::owner_write | fs::perms::group_write,
+                  fs::perm_options::remove);
   const ChildOutcome replacing =
       RunInChild([] { return ReplaceFileAtomically("verdicts.txt", "new").why; }, RunAs::Nobody);
+  fs::permissions(dir_.path(), fs::perms::owner_write, fs::perm_options::add);
   EXPECT_EQ(replacing.said, "Permission denied");
   EXPECT_EQ(ReadFile("verdicts.txt"), "old");
 }

@@ -103,6 +103,15 @@ TEST(ExpectationsTest, EachAppliesToTheJobLineAboveAtItsStepOnEveryPortItReaches
   }
 }
 
+TEST(ExpectationsTest, ProblemsNameTwentyLinesAndCountTheRest) {
+  std::string job = "\r\n";
+  for (int k = 0; k < 25; ++k) job += "#expect OK\r\n";
+  const JobExpectations read = JobExpectations::Read(JobOf(job.c_str()));
+  ASSERT_EQ(read.Problems().size(), 21u);
+  EXPECT_EQ(read.Problems()[19], "TxData.txt line 21 ignored (follows no job line): #expect OK");
+  EXPECT_EQ(read.Problems()[20], "TxData.txt: 5 more expectation lines ignored");
+}
+
 struct HoldsRow {
   const char* name;
   const char* line;
