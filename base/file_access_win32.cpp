@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "base/file_access.h"
@@ -133,6 +134,31 @@ WriteOutcome ReplaceFile(const std::string& file_name, std::string_view bytes) {
     return WriteOutcome::CannotCreate;
   }
   return WriteAll(file.get(), bytes) ? WriteOutcome::Written : WriteOutcome::ShortWrite;
+}
+
+Outcome ReplaceFileAtomically(const std::string& file_name, std::string_view bytes) {
+  // Named after this process, so two programs in one folder never write the same temporary file.
+  const std::string temporary = file_name + ".tmp" + std::to_string(GetCurrentProcessId());
+  const auto failed = [&temporary](DWORD error) {
+    DeleteFileA(temporary.c_str());
+    return Outcome::Failure(SystemWords(error));
+  };
+  {
+    const FileHandle file(Open(temporary, GENERIC_WRITE, 0, CREATE_ALWAYS));
+    if (!file.valid()) {
+      const DWORD error = GetLastError();
+      return Outcome::Failure(IsFolder(temporary) ? "Is a directory" : SystemWords(error));
+    }
+    if (!WriteAll(file.get(), bytes)) return failed(GetLastError());
+    if (!FlushFileBuffers(file.get())) return failed(GetLastError());
+  }
+  if (!MoveFileExA(temporary.c_str(), file_name.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = GetLastError();
+    DeleteFileA(temporary.c_str());
+    return Outcome::Failure(IsFolder(file_name) ? "Is a directory" : SystemWords(error));
+  }
+  return {};
 }
 
 EmptyOutcome EmptyFileUnlessHeldForWriting(const std::string& file_name) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <limits>
 #include <optional>
 
 #include "base/escapes.h"
@@ -14,6 +15,8 @@ namespace {
 // A job may hold any number of bad lines; the window's tooltip and standard error name this many
 // and count the rest.
 constexpr std::size_t kProblemsNamed = 20;
+
+constexpr std::size_t kNoGroup = std::numeric_limits<std::size_t>::max();
 
 std::optional<Expectation> ParseExpectation(std::string_view line) {
   Expectation expectation;
@@ -71,7 +74,7 @@ JobExpectations JobExpectations::Read(const LineList& job) {
   std::array<std::int64_t, kPortCount + 1> lines_of_port{};  // job lines each port gets so far
   std::bitset<kPortCount + 1> ports_of_line;  // of the job line the expectations follow
   bool follows_job_line = false;
-  std::optional<std::size_t> group;  // of that job line, once it has an expectation
+  std::size_t group = kNoGroup;  // of that job line, once it has an expectation
   std::size_t ignored = 0;
 
   const std::size_t count = job.Count();
@@ -91,20 +94,20 @@ JobExpectations JobExpectations::Read(const LineList& job) {
         ++ignored;
         continue;
       }
-      if (!group) {
+      if (group == kNoGroup) {
         group = read.groups_.size();
         read.groups_.emplace_back();
         for (std::size_t bit = 1; bit <= kPortCount; ++bit) {
           if (!ports_of_line.test(bit)) continue;
-          read.by_port_[bit - 1].emplace_back(lines_of_port[bit], *group);
+          read.by_port_[bit - 1].emplace_back(lines_of_port[bit], group);
         }
       }
-      read.groups_[*group].push_back(std::move(*expectation));
+      read.groups_[group].push_back(std::move(*expectation));
       continue;
     }
     ports_of_line = PortsMarkedIn(line);
     follows_job_line = ports_of_line.any();
-    group.reset();
+    group = kNoGroup;
     for (std::size_t bit = 1; bit <= kPortCount; ++bit) {
       if (ports_of_line.test(bit)) ++lines_of_port[bit];
     }

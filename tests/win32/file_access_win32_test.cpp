@@ -32,6 +32,25 @@ TEST(WindowsFiles, BytesGoInAndComeOutUnchanged) {
   EXPECT_EQ(ReadFile("job.txt"), kAwkwardBytes + "\n");
 }
 
+TEST(WindowsFiles, ReplaceFileAtomicallyReplacesTheWholeFileOrLeavesItAndNothingElse) {
+  const ScratchDir dir;
+  WriteFile("RxVerdict.txt", "an older and longer text");
+  ASSERT_TRUE(ReplaceFileAtomically("RxVerdict.txt", kAwkwardBytes).ok);
+  EXPECT_EQ(ReadFile("RxVerdict.txt"), kAwkwardBytes);
+  std::filesystem::create_directory("folder.txt");
+  const Outcome refused = ReplaceFileAtomically("folder.txt", "x");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.why, "Is a directory");
+  std::size_t names = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    EXPECT_TRUE(entry.path().filename() == "RxVerdict.txt" ||
+                entry.path().filename() == "folder.txt")
+        << "left behind: " << entry.path();
+    ++names;
+  }
+  EXPECT_EQ(names, 2u);
+}
+
 TEST(WindowsFiles, AFileHeldOpenForWritingIsNotReadButCanBeOpened) {
   const ScratchDir dir;
   WriteFile("TxData.txt", "COM3,half a jo");
