@@ -11,7 +11,7 @@ if(TARGET tamarind-devsim)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/tamarind.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-set(TAMARIND_ICON ${PROJECT_SOURCE_DIR}/ui/qt/tamarind.png)
+set(TAMARIND_ICON ${PROJECT_SOURCE_DIR}/ui/tamarind.png)
 if(EXISTS ${TAMARIND_ICON})
   install(FILES ${TAMARIND_ICON} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps)
 endif()

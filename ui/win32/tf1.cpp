@@ -1,0 +1,462 @@
+#include "ui/win32/tf1.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+
+#include "engine/run_control.h"
+#include "engine/startup_and_close.h"
+#include "ui/tf1_layout.h"
+#include "ui/win32/control_ids.h"
+#include "ui/win32/wide_text.h"
+#include "ui/window_texts.h"
+
+namespace tamarind {
+namespace {
+
+constexpr UINT_PTR kPollTimerId = 1;  // Timer1
+constexpr UINT_PTR kStepTimerId = 2;  // Timer2
+
+constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+constexpr int kNarrowestPercent = 60;  // of the normal character width, for a caption to fit
+constexpr int kToolTipWidth = 480;     // pixels; wider problem lines wrap
+
+std::wstring CaptionOf(bool has_problems) {
+  std::string caption = kWindowCaption;
+  if (has_problems) caption += " (!)";
+  return WideFromUtf8(caption);
+}
+
+// The name label's colour: the window text for an available port, the grey of the button
+// shadows for one that is not.
+COLORREF NameLabelColour(const PortSlot& slot) {
+  return GetSysColor(slot.IsAvailable() ? COLOR_WINDOWTEXT : COLOR_BTNSHADOW);
+}
+
+// EdTx shows the line last sent, which is the job file's bytes, or the program's own idle text.
+std::wstring LastSentText(const std::string& last_sent) {
+  return last_sent == kEdTxIdle ? WideFromUtf8(last_sent) : WideFromAnsi(last_sent);
+}
+
+struct ControlClass {
+  const wchar_t* class_name;
+  DWORD style;
+  DWORD extended_style;
+};
+
+ControlClass ClassOf(const ControlPlace& place) {
+  // No control is a tab stop; the edits still take the focus when clicked.
+  switch (place.kind) {
+    case ControlKind::GroupBox:
+      // Clipped by the labels above it, so that it never paints over them.
+      return {L"BUTTON", BS_GROUPBOX | WS_CLIPSIBLINGS, 0};
+    case ControlKind::NameLabel:
+      // Notifies, so that its tooltip sees the mouse.
+      return {L"STATIC", SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_NOTIFY, 0};
+    case ControlKind::SettingsLabel:
+    case ControlKind::Label:
+      // The settings texts are bytes from a file: an "&" in them is shown, not taken as a prefix.
+      return {L"STATIC", SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0};
+    case ControlKind::LastSent:
+      return {L"EDIT", ES_LEFT | ES_AUTOHSCROLL | ES_READONLY, 0};
+    case ControlKind::Records:
+      // Horizontal scrolling instead of wrapping, and no scroll bars.
+      return {L"EDIT", ES_LEFT | ES_MULTILINE | ES_AUTOHSCROLL | ES_AUTOVSCROLL | ES_READONLY,
+              WS_EX_CLIENTEDGE};
+    case ControlKind::NumberEdit:
+      return {L"EDIT", ES_LEFT | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE};
+  }
+  return {L"STATIC", 0, 0};
+}
+
+}  // namespace
+
+TF1::TF1(Model& model, HINSTANCE instance) : model_(model), reporter_(SayToDebugger) {
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = WindowProcedure;
+  window_class.hInstance = instance;
+  window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+  window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  window_class.lpszClassName = kTf1ClassName;
+  RegisterClassExW(&window_class);
+
+  // The client area has the design's size; the frame and caption come around it.
+  RECT frame{0, 0, kClientWidth, kClientHeight};
+  AdjustWindowRectEx(&frame, kWindowStyle, FALSE, 0);
+  window_ = CreateWindowExW(0, kTf1ClassName, CaptionOf(false).c_str(), kWindowStyle, kWindowLeft,
+                            kWindowTop, frame.right - frame.left, frame.bottom - frame.top, nullptr,
+                            nullptr, instance, this);
+
+  LOGFONTW face{};
+  face.lfHeight = -kWindowFontPixels;  // negative: the character height, not the cell's
+  face.lfCharSet = SHIFTJIS_CHARSET;
+  const std::wstring family = WideFromUtf8(kWindowFontFamily);
+  family.copy(face.lfFaceName, LF_FACESIZE - 1);
+  font_ = CreateFontIndirectW(&face);
+  BuildControls(instance);
+
+  model_.step_timer = this;
+  Refresh();  // starts Timer1 as the model says, before the creation sequence
+}
+
+TF1::~TF1() {
+  if (model_.step_timer == this) model_.step_timer = nullptr;
+  if (IsWindow(window_)) DestroyWindow(window_);
+  for (const auto& [width, font] : narrowed_fonts_) DeleteObject(font);
+  DeleteObject(font_);
+}
+
+void TF1::BuildControls(HINSTANCE instance) {
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&controls);
+  tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                             WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                             CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance, nullptr);
+  SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, kToolTipWidth);
+  AddToolTip(nullptr, instance);  // the client area: the problems
+
+  // The labels of a group box are the window's own children, placed over the box: a control's
+  // colours are asked of its parent, and the box would not answer.
+  std::map<std::string, POINT> box_origins;
+  for (const ControlPlace& place : Tf1Layout()) {
+    const POINT origin = place.parent.empty() ? POINT{0, 0} : box_origins.at(place.parent);
+    const ControlClass kind = ClassOf(place);
+    const HWND control = CreateWindowExW(
+        kind.extended_style, kind.class_name, WideFromUtf8(place.caption).c_str(),
+        WS_CHILD | WS_VISIBLE | kind.style, origin.x + place.left, origin.y + place.top,
+        place.width, place.height, window_,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(place.name))), instance, nullptr);
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    const auto index = static_cast<std::size_t>(place.port - 1);
+    switch (place.kind) {
+      case ControlKind::GroupBox:
+        box_origins[place.name] = {place.left, place.top};
+        break;
+      case ControlKind::NameLabel:
+        name_labels_[index] = control;
+        AddToolTip(control, instance);
+        break;
+      case ControlKind::SettingsLabel:
+        settings_labels_[index] = control;
+        break;
+      case ControlKind::Label:
+        break;
+      case ControlKind::LastSent:
+        EdTx_ = control;
+        break;
+      case ControlKind::Records:
+        Me1_ = control;
+        // The records of a long job outgrow the edit control's default limit.
+        SendMessageW(control, EM_SETLIMITTEXT, 0, 0);
+        break;
+      case ControlKind::NumberEdit:
+        (place.name == "EdTm" ? EdTm_ : EdCnt_) = control;
+        // Limits what the user types; a longer text the program sets is kept.
+        SendMessageW(control, EM_SETLIMITTEXT, static_cast<WPARAM>(place.max_typed), 0);
+        break;
+    }
+    if (place.kind == ControlKind::NameLabel || place.kind == ControlKind::SettingsLabel ||
+        place.kind == ControlKind::Label) {
+      label_widths_[control] = place.width;
+      SetCaption(control, WideFromUtf8(place.caption));
+    }
+  }
+}
+
+void TF1::AddToolTip(HWND control, HINSTANCE instance) {
+  TTTOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;  // understood by every comctl32, with or without a manifest
+  tool.uFlags = TTF_SUBCLASS | (control ? TTF_IDISHWND : 0);
+  tool.hwnd = window_;
+  tool.uId = reinterpret_cast<UINT_PTR>(control);
+  tool.hinst = instance;
+  tool.lpszText = LPSTR_TEXTCALLBACKW;  // asked for at each showing (TTN_GETDISPINFO)
+  if (!control) GetClientRect(window_, &tool.rect);
+  SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void TF1::RunStartupSequence() {
+  RunHandler([this] { tamarind::RunStartupSequence(model_); });
+  reporter_.ReportHeldPorts(model_);
+}
+
+void TF1::Show(int show_command) {
+  ShowWindow(window_, show_command);
+  UpdateWindow(window_);
+}
+
+void TF1::SwitchStepTimer(bool on) {
+  if (on) {
+    SetTimer(window_, kStepTimerId, kStepPeriodMs, nullptr);  // starts the period afresh
+  } else {
+    KillTimer(window_, kStepTimerId);
+  }
+  step_timer_on_ = on;
+}
+
+LRESULT CALLBACK TF1::WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<TF1*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    self->window_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<TF1*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!self) return DefWindowProcW(window, message, wparam, lparam);
+  return self->Handle(message, wparam, lparam);
+}
+
+LRESULT TF1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_TIMER:
+      if (wparam == kPollTimerId) RunHandler([this] { OnPollTick(model_); });
+      if (wparam == kStepTimerId) RunHandler([this] { OnStepTick(model_); });
+      return 0;
+    case WM_COMMAND:
+      if (HIWORD(wparam) == EN_CHANGE) NumberFieldEdited(reinterpret_cast<HWND>(lparam));
+      return 0;
+    case WM_CTLCOLORSTATIC:
+      return StaticColours(reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam));
+    case WM_NOTIFY: {
+      auto* notice = reinterpret_cast<NMHDR*>(lparam);
+      if (notice->code != TTN_GETDISPINFOW) break;
+      auto* tip = reinterpret_cast<NMTTDISPINFOW*>(lparam);
+      const auto* name_label = std::find(name_labels_.begin(), name_labels_.end(),
+                                         reinterpret_cast<HWND>(notice->idFrom));
+      const std::wstring& text =
+          name_label == name_labels_.end()
+              ? problems_tip_
+              : port_tips_[static_cast<std::size_t>(name_label - name_labels_.begin())];
+      tip->lpszText = const_cast<wchar_t*>(text.c_str());
+      return 0;
+    }
+    case WM_CLOSE:
+      if (RunCloseSequence()) DestroyWindow(window_);
+      return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      // Windows is logging off or shutting down and will end the program without a close: keep
+      // the settings now. There is nobody left to see a box.
+      if (wparam) {
+        try {
+          tamarind::RunCloseSequence(model_);
+        } catch (const std::exception& error) {
+          reporter_.ReportError(error.what());
+        }
+      }
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(window_, message, wparam, lparam);
+}
+
+template <typename Handler>
+void TF1::RunHandler(Handler&& handler) {
+  std::optional<std::string> error;
+  try {
+    handler();
+  } catch (const std::exception& caught) {
+    error = caught.what();
+  }
+  Refresh();
+  if (error) ShowError(*error);
+}
+
+void TF1::ShowError(const std::string& message) {
+  const std::string text = reporter_.ReportError(message);
+  // A failure that repeats at every tick while nobody is there to close its box (a job file held
+  // open all night) must not pile up boxes without end: one open box per text is enough.
+  if (!open_error_boxes_.insert(text).second) return;
+  // The box runs its own message loop: the timers go on ticking behind it.
+  MessageBoxW(window_, WideFromUtf8(text).c_str(), WideFromUtf8(kWindowCaption).c_str(),
+              MB_OK | MB_ICONSTOP);
+  open_error_boxes_.erase(text);
+}
+
+bool TF1::RunCloseSequence() {
+  try {
+    tamarind::RunCloseSequence(model_);
+  } catch (const std::exception& error) {
+    ShowError(error.what());
+    return false;
+  }
+  return true;
+}
+
+void TF1::NumberFieldEdited(HWND edit) {
+  if (setting_text_ || (edit != EdTm_ && edit != EdCnt_)) return;
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(edit)) + 1, L'\0');
+  text.resize(
+      static_cast<std::size_t>(GetWindowTextW(edit, text.data(), static_cast<int>(text.size()))));
+  std::string& model_text = edit == EdTm_ ? model_.EdTm : model_.EdCnt;
+  model_text = AnsiFromWide(text);
+  (edit == EdTm_ ? EdTm_shown_ : EdCnt_shown_) = model_text;
+}
+
+LRESULT TF1::StaticColours(HDC dc, HWND control) {
+  if (control == Me1_) {
+    // The records box keeps the window colour of an edit, read-only as it is.
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+    return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+  }
+  const auto* name_label = std::find(name_labels_.begin(), name_labels_.end(), control);
+  if (name_label == name_labels_.end()) {
+    return DefWindowProcW(window_, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                          reinterpret_cast<LPARAM>(control));
+  }
+  const PortSlot& slot = model_.slots[static_cast<std::size_t>(name_label - name_labels_.begin())];
+  SetTextColor(dc, NameLabelColour(slot));
+  SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+  return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+}
+
+void TF1::Refresh() {
+  RefreshPorts();
+  if (model_.EdTx != last_sent_shown_) {
+    last_sent_shown_ = model_.EdTx;
+    SetText(EdTx_, LastSentText(model_.EdTx));
+  }
+  RefreshRecords();
+  RefreshNumberFields();
+  if (static_cast<bool>(IsWindowEnabled(EdTm_)) != model_.EdTm_enabled) {
+    EnableWindow(EdTm_, model_.EdTm_enabled);
+  }
+  RefreshTimers();
+  RefreshProblems();
+}
+
+void TF1::RefreshPorts() {
+  // Runs at every tick: touch a label only when what it shows has changed.
+  for (std::size_t i = 0; i < kPortCount; ++i) {
+    const PortSlot& slot = model_.slots[i];
+    PortShown& shown = ports_shown_[i];
+    if (shown.valid && shown.availability == slot.availability && shown.settings == slot.settings) {
+      continue;
+    }
+    port_tips_[i] = WideFromUtf8(PortToolTip(slot));
+    InvalidateRect(name_labels_[i], nullptr, TRUE);  // its colour
+    SetCaption(settings_labels_[i], WideFromAnsi(slot.settings));
+    shown = {true, slot.availability, slot.settings};
+  }
+}
+
+void TF1::RefreshRecords() {
+  const LineList& records = model_.Me1;
+  // The list only grows while a job runs and is cleared when one starts; append what is new.
+  const bool cleared =
+      records.Count() < records_shown_ ||
+      (records_shown_ > 0 && records.WholeLine(records_shown_ - 1) != last_record_shown_);
+  if (cleared) {
+    SetText(Me1_, L"");
+    records_shown_ = 0;
+  }
+  if (records.Count() == records_shown_) return;
+  std::wstring added;
+  for (std::size_t i = records_shown_; i < records.Count(); ++i) {
+    if (i > 0) added += L"\r\n";
+    added += WideFromAnsi(records.WholeLine(i));
+  }
+  const int end = GetWindowTextLengthW(Me1_);
+  SendMessageW(Me1_, EM_SETSEL, static_cast<WPARAM>(end), end);
+  SendMessageW(Me1_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(added.c_str()));
+  // The caret to the start of the newest record: in view, and read from its beginning.
+  const LRESULT last_line = SendMessageW(Me1_, EM_GETLINECOUNT, 0, 0) - 1;
+  const LRESULT start = SendMessageW(Me1_, EM_LINEINDEX, static_cast<WPARAM>(last_line), 0);
+  SendMessageW(Me1_, EM_SETSEL, static_cast<WPARAM>(start), start);
+  SendMessageW(Me1_, EM_SCROLLCARET, 0, 0);
+  records_shown_ = records.Count();
+  last_record_shown_ = records.WholeLine(records_shown_ - 1);
+}
+
+void TF1::RefreshNumberFields() {
+  if (model_.EdTm != EdTm_shown_) {
+    EdTm_shown_ = model_.EdTm;
+    SetText(EdTm_, WideFromAnsi(EdTm_shown_));
+  }
+  if (model_.EdCnt != EdCnt_shown_) {
+    EdCnt_shown_ = model_.EdCnt;
+    SetText(EdCnt_, WideFromAnsi(EdCnt_shown_));
+  }
+}
+
+void TF1::RefreshTimers() {
+  // Enabling starts the period afresh; a timer that stays enabled keeps its rhythm.
+  if (model_.poll_timer_enabled != poll_timer_on_) {
+    if (model_.poll_timer_enabled) {
+      SetTimer(window_, kPollTimerId, kPollPeriodMs, nullptr);
+    } else {
+      KillTimer(window_, kPollTimerId);
+    }
+    poll_timer_on_ = model_.poll_timer_enabled;
+  }
+  // The engine switched Timer2 already; this agrees.
+  if (model_.step_timer_enabled != step_timer_on_) SwitchStepTimer(model_.step_timer_enabled);
+}
+
+void TF1::RefreshProblems() {
+  // Shown without blocking: a mark in the caption while there is a problem, the details in the
+  // client area's tooltip; the reporter says them to the debugger's output too.
+  const std::optional<std::string> changed = reporter_.ReportProblems(model_);
+  if (!changed) return;
+  has_problems_ = !changed->empty();
+  problems_tip_ = WideFromUtf8(*changed);
+  SetWindowTextW(window_, CaptionOf(has_problems_).c_str());
+}
+
+void TF1::SetCaption(HWND label, const std::wstring& caption) {
+  SetWindowTextW(label, caption.c_str());
+  // The stand-in face's Latin letters can be wider than the design font's, for which the labels
+  // were sized: narrow a caption that would not fit its label rather than cut it off.
+  const int width = label_widths_.at(label);
+  const HDC dc = GetDC(label);
+  const HGDIOBJ old_font = SelectObject(dc, font_);
+  const auto width_in = [&](HFONT font) {
+    SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &size);
+    return static_cast<int>(size.cx);
+  };
+  HFONT chosen = font_;
+  const int full_width = width_in(font_);
+  if (full_width > width) {
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    const LONG narrowest = std::max<LONG>(1, metrics.tmAveCharWidth * kNarrowestPercent / 100);
+    LONG character_width = std::max(narrowest, metrics.tmAveCharWidth * width / full_width);
+    chosen = NarrowedFont(character_width);
+    while (character_width > narrowest && width_in(chosen) > width) {
+      chosen = NarrowedFont(--character_width);
+    }
+  }
+  SelectObject(dc, old_font);
+  ReleaseDC(label, dc);
+  SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(chosen), TRUE);
+}
+
+HFONT TF1::NarrowedFont(LONG character_width) {
+  HFONT& font = narrowed_fonts_[character_width];
+  if (!font) {
+    LOGFONTW face{};
+    GetObjectW(font_, sizeof face, &face);
+    face.lfWidth = character_width;
+    font = CreateFontIndirectW(&face);
+  }
+  return font;
+}
+
+void TF1::SetText(HWND edit, const std::wstring& text) {
+  setting_text_ = true;
+  SetWindowTextW(edit, text.c_str());
+  setting_text_ = false;
+}
+
+}  // namespace tamarind
