@@ -19,6 +19,7 @@
 
 #include "engine/run_control.h"
 #include "engine/startup_and_close.h"
+#include "ui/handler_error.h"
 #include "ui/problem_reporter.h"
 #include "ui/tf1_layout.h"
 #include "ui/window_texts.h"
@@ -254,12 +255,7 @@ void TF1::closeEvent(QCloseEvent* event) {
 }
 
 void TF1::RunHandler(const std::function<void()>& handler) {
-  std::optional<std::string> error;
-  try {
-    handler();
-  } catch (const std::exception& caught) {
-    error = caught.what();
-  }
+  const std::optional<std::string> error = RunCatchingError(handler);
   Refresh();
   if (error) ShowError(*error);
   if (model_.jobs_completed != jobs_completed_seen_) {
@@ -318,23 +314,15 @@ void TF1::RefreshPorts() {
 
 void TF1::RefreshRecords() {
   const LineList& records = model_.Me1;
-  // The list only grows while a job runs and is cleared when one starts; append what is new.
-  const bool cleared =
-      records.Count() < records_shown_ ||
-      (records_shown_ > 0 && records.WholeLine(records_shown_ - 1) != last_record_shown_);
-  if (cleared) {
-    Me1_->clear();
-    records_shown_ = 0;
-  }
-  if (records.Count() == records_shown_) return;
+  const RecordsShown::Update update = records_shown_.Take(records);
+  if (update.clear) Me1_->clear();
+  if (update.first_new == records.Count()) return;
   QString added;
-  for (std::size_t i = records_shown_; i < records.Count(); ++i) {
-    if (i > records_shown_) added += QLatin1Char('\n');
+  for (std::size_t i = update.first_new; i < records.Count(); ++i) {
+    if (i > update.first_new) added += QLatin1Char('\n');
     added += Shown(records.WholeLine(i));
   }
   Me1_->appendPlainText(added);
-  records_shown_ = records.Count();
-  last_record_shown_ = records.WholeLine(records_shown_ - 1);
 }
 
 void TF1::RefreshProblems() {

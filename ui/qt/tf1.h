@@ -11,6 +11,7 @@
 
 #include "engine/model.h"
 #include "ui/problem_reporter.h"
+#include "ui/records_shown.h"
 #include "ui/window_marks.h"
 
 class QLabel;
@@ -88,10 +89,9 @@ class TF1 : public QWidget, public StepTimerSwitch {
   };
   std::array<PortShown, kPortCount> ports_shown_{};
 
-  std::size_t records_shown_ = 0;  // lines of model.Me1 already in the Me1 widget
-  std::string last_record_shown_;
-  ProblemReporter reporter_;   // errors and problems on standard error too
-  bool has_problems_ = false;  // marked in the caption
+  RecordsShown records_shown_;  // of model.Me1, in the Me1 widget
+  ProblemReporter reporter_;    // errors and problems on standard error too
+  bool has_problems_ = false;   // marked in the caption
   std::int64_t jobs_completed_seen_ = 0;
   std::function<void()> on_closed_;
   std::function<void()> on_job_completed_;

@@ -3,11 +3,11 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <exception>
 #include <optional>
 
 #include "engine/run_control.h"
 #include "engine/startup_and_close.h"
+#include "ui/handler_error.h"
 #include "ui/tf1_layout.h"
 #include "ui/win32/control_ids.h"
 #include "ui/win32/wide_text.h"
@@ -242,11 +242,8 @@ LRESULT TF1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       // Windows is logging off or shutting down and will end the program without a close: keep
       // the settings now. There is nobody left to see a box.
       if (wparam) {
-        try {
-          tamarind::RunCloseSequence(model_);
-        } catch (const std::exception& error) {
-          reporter_.ReportError(error.what());
-        }
+        const auto error = RunCatchingError([this] { tamarind::RunCloseSequence(model_); });
+        if (error) reporter_.ReportError(*error);
       }
       return 0;
     case WM_DESTROY:
@@ -258,37 +255,27 @@ LRESULT TF1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcW(window_, message, wparam, lparam);
 }
 
-template <typename Handler>
-void TF1::RunHandler(Handler&& handler) {
-  std::optional<std::string> error;
-  try {
-    handler();
-  } catch (const std::exception& caught) {
-    error = caught.what();
-  }
+void TF1::RunHandler(const std::function<void()>& handler) {
+  const std::optional<std::string> error = RunCatchingError(handler);
   Refresh();
   if (error) ShowError(*error);
 }
 
 void TF1::ShowError(const std::string& message) {
   const std::string text = reporter_.ReportError(message);
-  // A failure that repeats at every tick while nobody is there to close its box (a job file held
-  // open all night) must not pile up boxes without end: one open box per text is enough.
+  // One open box per text: a job file held open all night fails at every poll, and nobody is
+  // there to close the boxes. The box runs its own message loop, so the timers go on ticking
+  // behind it, and a failure of another kind opens a box of its own over it.
   if (!open_error_boxes_.insert(text).second) return;
-  // The box runs its own message loop: the timers go on ticking behind it.
   MessageBoxW(window_, WideFromUtf8(text).c_str(), WideFromUtf8(kWindowCaption).c_str(),
               MB_OK | MB_ICONSTOP);
   open_error_boxes_.erase(text);
 }
 
 bool TF1::RunCloseSequence() {
-  try {
-    tamarind::RunCloseSequence(model_);
-  } catch (const std::exception& error) {
-    ShowError(error.what());
-    return false;
-  }
-  return true;
+  const auto error = RunCatchingError([this] { tamarind::RunCloseSequence(model_); });
+  if (error) ShowError(*error);
+  return !error;
 }
 
 void TF1::NumberFieldEdited(HWND edit) {
@@ -351,17 +338,11 @@ void TF1::RefreshPorts() {
 
 void TF1::RefreshRecords() {
   const LineList& records = model_.Me1;
-  // The list only grows while a job runs and is cleared when one starts; append what is new.
-  const bool cleared =
-      records.Count() < records_shown_ ||
-      (records_shown_ > 0 && records.WholeLine(records_shown_ - 1) != last_record_shown_);
-  if (cleared) {
-    SetText(Me1_, L"");
-    records_shown_ = 0;
-  }
-  if (records.Count() == records_shown_) return;
+  const RecordsShown::Update update = records_shown_.Take(records);
+  if (update.clear) SetText(Me1_, L"");
+  if (update.first_new == records.Count()) return;
   std::wstring added;
-  for (std::size_t i = records_shown_; i < records.Count(); ++i) {
+  for (std::size_t i = update.first_new; i < records.Count(); ++i) {
     if (i > 0) added += L"\r\n";
     added += WideFromAnsi(records.WholeLine(i));
   }
@@ -373,8 +354,6 @@ void TF1::RefreshRecords() {
   const LRESULT start = SendMessageW(Me1_, EM_LINEINDEX, static_cast<WPARAM>(last_line), 0);
   SendMessageW(Me1_, EM_SETSEL, static_cast<WPARAM>(start), start);
   SendMessageW(Me1_, EM_SCROLLCARET, 0, 0);
-  records_shown_ = records.Count();
-  last_record_shown_ = records.WholeLine(records_shown_ - 1);
 }
 
 void TF1::RefreshNumberFields() {

@@ -4,12 +4,14 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 
 #include "engine/model.h"
 #include "ui/problem_reporter.h"
+#include "ui/records_shown.h"
 
 namespace tamarind {
 
@@ -49,8 +51,7 @@ class TF1 final : public StepTimerSwitch {
   void AddToolTip(HWND control, HINSTANCE instance);
 
   // Runs a handler, catches its error, refreshes the controls, then shows the error.
-  template <typename Handler>
-  void RunHandler(Handler&& handler);
+  void RunHandler(const std::function<void()>& handler);
   void ShowError(const std::string& message);
   // The close sequence: true when the settings were saved and the window may go.
   bool RunCloseSequence();
@@ -97,8 +98,7 @@ class TF1 final : public StepTimerSwitch {
   // The model bytes each number field was last set from or edited to.
   std::string EdTm_shown_;
   std::string EdCnt_shown_;
-  std::size_t records_shown_ = 0;  // lines of model.Me1 already in Me1
-  std::string last_record_shown_;
+  RecordsShown records_shown_;  // of model.Me1, in Me1
 
   std::array<std::wstring, kPortCount> port_tips_;  // each name label's tooltip
   std::wstring problems_tip_;                       // the client area's tooltip
