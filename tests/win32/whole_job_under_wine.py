@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """A whole job through tamarind.exe under Wine, on a pseudo-terminal that this script plays.
 
-Usage: whole_job_under_wine.py WINE_RUN TAMARIND_EXE WINDOW_DRIVER_EXE SCREENSHOT_PNG
+Usage: whole_job_under_wine.py WINE_RUN TAMARIND_EXE WINDOW_DRIVER_EXE SCREENSHOT_PNG VERSION
 
 Runs inside the Wine session (scripts/wine/session), whose prefix leads COM1 ... COM30 to
 $TAMARIND_WINE_PORTS/comN: this points com3 at a fresh pseudo-terminal and leaves the others
 leading nowhere. It starts its own Xvfb, copies tamarind.exe into a scratch folder with a settings
 file, and drives the window from another Windows process (window_driver.exe):
 
+0. The program file: its version resource says VERSION, its icon is one 32 x 32 image.
 1. The window as the creation sequence leaves it: its place, client size, styles, texts.
 2. The typical job (EdTm 500, EdCnt 0, "COM3,ATZ<0d>" and "COM3,ATI<0d>"): the bytes on the
    wire, the receive log byte for byte (its date and time in the prefix locale's formats), the
@@ -345,7 +346,7 @@ def second_run(session):
 
 
 def main():
-    wine_run, tamarind_exe, driver_exe, screenshot_path = sys.argv[1:5]
+    wine_run, tamarind_exe, driver_exe, screenshot_path, version = sys.argv[1:6]
     ports = os.environ["TAMARIND_WINE_PORTS"]
     scratch = tempfile.mkdtemp(prefix="whole-job-")
     hand_over(scratch)
@@ -362,6 +363,9 @@ def main():
     display, display_name = start_display()
     try:
         session = Session(wine_run, driver_exe, display_name, scratch)
+        resources = session.drive("resources", "tamarind.exe")
+        check(resources == {"file_version": version, "icons": [[32, 32]]},
+              f"version and icon: {resources}")
         locale = session.drive("locale")
         code_page = f"cp{locale['ansi_code_page']}"
         first_run(session, master, code_page, locale["short_date"], screenshot_path)

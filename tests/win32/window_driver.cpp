@@ -22,27 +22,19 @@
 #include <vector>
 
 #include "ui/win32/control_ids.h"
+#include "ui/win32/wide_text.h"
 
 namespace {
 
 using tamarind::ControlId;
 using tamarind::kTf1ClassName;
+using tamarind::Utf8FromWide;
 
 constexpr UINT kAnswerWaitMs = 5000;  // for the window to answer one message
 
-std::string Utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int length =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string bytes(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), size, bytes.data(), length, nullptr, nullptr);
-  return bytes;
-}
-
 std::string Json(std::wstring_view text) {
   std::string quoted = "\"";
-  for (const char byte : Utf8(text)) {
+  for (const char byte : Utf8FromWide(text)) {
     const auto code = static_cast<unsigned char>(byte);
     if (byte == '"' || byte == '\\') {
       quoted += '\\';
@@ -73,7 +65,7 @@ HWND Tf1() {
 }
 
 HWND Control(HWND window, const std::wstring& name) {
-  return GetDlgItem(window, ControlId(Utf8(name)));
+  return GetDlgItem(window, ControlId(Utf8FromWide(name)));
 }
 
 std::wstring TextOf(HWND control) {
@@ -132,7 +124,7 @@ int Texts(HWND window, const std::vector<std::wstring>& names) {
   std::string json = "{";
   for (const std::wstring& name : names) {
     const HWND control = Control(window, name);
-    if (!control) return Fail("no control " + Utf8(name));
+    if (!control) return Fail("no control " + Utf8FromWide(name));
     if (json.size() > 1) json += ", ";
     json += Json(name) + ": " + Json(TextOf(control));
   }
@@ -143,7 +135,7 @@ int Texts(HWND window, const std::vector<std::wstring>& names) {
 // Typed: each character goes through the edit's own keyboard handling, which keeps its limit.
 int Type(HWND window, const std::wstring& name, const std::wstring& text) {
   const HWND edit = Control(window, name);
-  if (!edit) return Fail("no control " + Utf8(name));
+  if (!edit) return Fail("no control " + Utf8FromWide(name));
   DWORD_PTR result = 0;
   SendMessageTimeoutW(edit, EM_SETSEL, 0, -1, SMTO_ABORTIFHUNG, kAnswerWaitMs, &result);
   for (const wchar_t character : text) {

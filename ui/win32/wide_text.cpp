@@ -14,6 +14,16 @@ std::wstring Widen(UINT code_page, std::string_view bytes) {
   return text;
 }
 
+std::string Narrow(UINT code_page, std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int length =
+      WideCharToMultiByte(code_page, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(code_page, 0, text.data(), size, bytes.data(), length, nullptr, nullptr);
+  return bytes;
+}
+
 }  // namespace
 
 std::wstring WideFromUtf8(std::string_view text) {
@@ -25,13 +35,11 @@ std::wstring WideFromAnsi(std::string_view bytes) {
 }
 
 std::string AnsiFromWide(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int length =
-      WideCharToMultiByte(CP_ACP, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string bytes(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text.data(), size, bytes.data(), length, nullptr, nullptr);
-  return bytes;
+  return Narrow(CP_ACP, text);
+}
+
+std::string Utf8FromWide(std::wstring_view text) {
+  return Narrow(CP_UTF8, text);
 }
 
 void SayToDebugger(std::string_view line) {

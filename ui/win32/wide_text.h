@@ -19,6 +19,9 @@ std::wstring WideFromAnsi(std::string_view bytes);
 // What the user typed, as the bytes a file holds: the ANSI code page, "?" for what it lacks.
 std::string AnsiFromWide(std::wstring_view text);
 
+// Text for another program that reads UTF-8 (a test's driver, a debugger's output).
+std::string Utf8FromWide(std::wstring_view text);
+
 // A line of diagnostics (UTF-8) for a debugger's output.
 void SayToDebugger(std::string_view line);
 
