@@ -1,6 +1,24 @@
-# Installation and the Debian package (cpack -G DEB from a Release build folder): the program
-# and the device simulator in /usr/bin, the desktop entry and the 32×32 icon. The dependencies
-# come from dpkg-shlibdeps, so they follow whatever the binaries really link.
+# Installation and the packages: on Linux the Debian package (cpack -G DEB from a Release build
+# folder): the program and the device simulator in /usr/bin, the desktop entry and the 32×32 icon,
+# the dependencies from dpkg-shlibdeps, so they follow whatever the binaries really link. On
+# Windows the download, tamarind-<version>-win64.zip: tamarind.exe, stripped, and a README for
+# Windows users.
+if(TAMARIND_PLATFORM STREQUAL "win32")
+  if(TARGET tamarind)
+    install(TARGETS tamarind RUNTIME DESTINATION .)
+  endif()
+  # Notepad and every Windows editor read CR LF.
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/README-windows.txt.in README-windows.txt @ONLY
+                 NEWLINE_STYLE WIN32)
+  install(FILES ${PROJECT_BINARY_DIR}/README-windows.txt DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME tamarind)
+  set(CPACK_PACKAGE_FILE_NAME tamarind-${PROJECT_VERSION}-win64)
+  set(CPACK_STRIP_FILES ON)
+  include(CPack)
+  return()
+endif()
+
 include(GNUInstallDirs)
 
 if(TARGET tamarind)
