@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <stdexcept>
 
 #include "engine/run_control.h"
 #include "engine/startup_and_close.h"
@@ -23,15 +24,18 @@ constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINI
 constexpr int kNarrowestPercent = 60;  // of the normal character width, for a caption to fit
 constexpr int kToolTipWidth = 480;     // pixels; wider problem lines wrap
 
-std::wstring CaptionOf(bool has_problems) {
+// The window's caption: "Tamarind", marked while there is a problem. Decided here only, at
+// every refresh, so that a caption saying more of the model needs no other change.
+std::wstring CaptionOf(const Model&, bool has_problems) {
   std::string caption = kWindowCaption;
   if (has_problems) caption += " (!)";
   return WideFromUtf8(caption);
 }
 
-// The name label's colour: the window text for an available port, the grey of the button
-// shadows for one that is not.
-COLORREF NameLabelColour(const PortSlot& slot) {
+// A name label's colour: the window text for an available port, the grey of the button shadows
+// for one that is not. Decided here only, at every refresh, so that another colour of a port
+// needs no other change.
+COLORREF NameLabelColour(const Model&, const PortSlot& slot) {
   return GetSysColor(slot.IsAvailable() ? COLOR_WINDOWTEXT : COLOR_BTNSHADOW);
 }
 
@@ -87,9 +91,13 @@ TF1::TF1(Model& model, HINSTANCE instance) : model_(model), reporter_(SayToDebug
   // The client area has the design's size; the frame and caption come around it.
   RECT frame{0, 0, kClientWidth, kClientHeight};
   AdjustWindowRectEx(&frame, kWindowStyle, FALSE, 0);
-  window_ = CreateWindowExW(0, kTf1ClassName, CaptionOf(false).c_str(), kWindowStyle, kWindowLeft,
-                            kWindowTop, frame.right - frame.left, frame.bottom - frame.top, nullptr,
-                            nullptr, instance, this);
+  window_ = CreateWindowExW(0, kTf1ClassName, L"", kWindowStyle, kWindowLeft, kWindowTop,
+                            frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
+                            instance, this);
+  if (!window_) {
+    throw std::runtime_error("the window could not be made (error " +
+                             std::to_string(GetLastError()) + ")");
+  }
 
   LOGFONTW face{};
   face.lfHeight = -kWindowFontPixels;  // negative: the character height, not the cell's
@@ -300,8 +308,8 @@ LRESULT TF1::StaticColours(HDC dc, HWND control) {
     return DefWindowProcW(window_, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
                           reinterpret_cast<LPARAM>(control));
   }
-  const PortSlot& slot = model_.slots[static_cast<std::size_t>(name_label - name_labels_.begin())];
-  SetTextColor(dc, NameLabelColour(slot));
+  const auto port = static_cast<std::size_t>(name_label - name_labels_.begin());
+  SetTextColor(dc, ports_shown_[port].colour);
   SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
   return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
 }
@@ -319,6 +327,11 @@ void TF1::Refresh() {
   }
   RefreshTimers();
   RefreshProblems();
+  const std::wstring caption = CaptionOf(model_, has_problems_);
+  if (caption != caption_shown_) {
+    caption_shown_ = caption;
+    SetWindowTextW(window_, caption.c_str());
+  }
 }
 
 void TF1::RefreshPorts() {
@@ -326,13 +339,19 @@ void TF1::RefreshPorts() {
   for (std::size_t i = 0; i < kPortCount; ++i) {
     const PortSlot& slot = model_.slots[i];
     PortShown& shown = ports_shown_[i];
+    const COLORREF colour = NameLabelColour(model_, slot);
+    if (colour != shown.colour) {
+      shown.colour = colour;
+      InvalidateRect(name_labels_[i], nullptr, TRUE);
+    }
     if (shown.valid && shown.availability == slot.availability && shown.settings == slot.settings) {
       continue;
     }
     port_tips_[i] = WideFromUtf8(PortToolTip(slot));
-    InvalidateRect(name_labels_[i], nullptr, TRUE);  // its colour
     SetCaption(settings_labels_[i], WideFromAnsi(slot.settings));
-    shown = {true, slot.availability, slot.settings};
+    shown.valid = true;
+    shown.availability = slot.availability;
+    shown.settings = slot.settings;
   }
 }
 
@@ -388,7 +407,6 @@ void TF1::RefreshProblems() {
   if (!changed) return;
   has_problems_ = !changed->empty();
   problems_tip_ = WideFromUtf8(*changed);
-  SetWindowTextW(window_, CaptionOf(has_problems_).c_str());
 }
 
 void TF1::SetCaption(HWND label, const std::wstring& caption) {

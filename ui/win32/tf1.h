@@ -92,6 +92,7 @@ class TF1 final : public StepTimerSwitch {
     bool valid = false;
     Availability availability = Availability::NotProbed;
     std::string settings;
+    COLORREF colour = CLR_INVALID;  // the name label's, also what it is painted in
   };
   std::array<PortShown, kPortCount> ports_shown_{};
   std::string last_sent_shown_;
@@ -103,6 +104,7 @@ class TF1 final : public StepTimerSwitch {
   std::array<std::wstring, kPortCount> port_tips_;  // each name label's tooltip
   std::wstring problems_tip_;                       // the client area's tooltip
   bool has_problems_ = false;                       // the caption's mark
+  std::wstring caption_shown_;
 
   std::set<std::string> open_error_boxes_;  // the text of each error box open now
   ProblemReporter reporter_;                // errors and problems to the debugger's output too
