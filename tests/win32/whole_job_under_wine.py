@@ -16,8 +16,9 @@ file, and drives the window from another Windows process (window_driver.exe):
 3. Typing into EdCnt stops at its limit; a close whose save fails opens one error box however
    often it is asked, and keeps the program running; the next close saves the settings and ends
    the program.
-4. A second start ended by Windows ending the session (wineboot --end-session) saves the settings
-   without a close.
+4. A second start: a job whose check fails marks COM3 red and the caption "Tamarind — 1 failed";
+   then Windows ends the session (wineboot --end-session), and the settings are saved without a
+   close.
 Exits 0 only when every check held.
 """
 import datetime
@@ -37,6 +38,7 @@ import time
 WAIT_SECONDS = 30
 JOB = b"COM3,ATZ<0d>\r\nCOM3,ATI<0d>\r\n"
 ANSWERS = {b"ATZ\r": b"OK\r\n", b"ATI\r": b"Tamarind 1.0\r\nOK\r\n"}
+CHECKED_JOB = b"COM3,ATZ<0d>\r\n#expect ERROR\r\n"  # the device answers OK
 # Port 30's settings text is two characters of code page 932 (Japanese): shown through the
 # ANSI code page, whatever that is in the prefix, and saved back byte for byte.
 PORT_LINES = [b"38400,E,8"] * 30
@@ -215,15 +217,15 @@ def pixels(ppm, area):
 
 
 def screenshot(session, geometry, path):
-    """Takes the window's X window and checks its size and the availability colours."""
+    """The window's X window as a PPM, also saved as PNG at path, and a function that gives the
+    pixels of a client-area rectangle in it; checks that it is the whole window."""
     tree = subprocess.run(["xwininfo", "-root", "-tree"], env=session.env, capture_output=True,
                           text=True, check=True).stdout
     found = re.search(r"^\s*(0x[0-9a-f]+) \"Tamarind[^\"]*\": \(\"tamarind.exe\"", tree, re.M)
-    if not check(found, "an X window named Tamarind"):
-        return
+    if not found:
+        raise RuntimeError("no X window named Tamarind")
     ppm = subprocess.run(["import", "-window", found.group(1), "-depth", "8", "ppm:-"],
-                         env=session.env,
-                         capture_output=True, check=True).stdout
+                         env=session.env, capture_output=True, check=True).stdout
     subprocess.run(["convert", "ppm:-", path], input=ppm, check=True)
     width, height = (int(value) for value in ppm.split(maxsplit=3)[1:3])
     left, top, frame_width, frame_height = geometry["window"]
@@ -233,19 +235,19 @@ def screenshot(session, geometry, path):
     inside = (client_left - left, client_top - top)
     check(inside[0] + client_width <= width and inside[1] + client_height <= height,
           f"the client area {client_width}x{client_height} at {inside} lies in the screenshot")
+    return lambda area: pixels(ppm, (inside[0] + area[0], inside[1] + area[1], area[2], area[3]))
 
-    def label(area):
-        return pixels(ppm, (inside[0] + area[0], inside[1] + area[1], area[2], area[3]))
 
-    def dark(pixel):
-        return max(pixel) < 64
+def dark(pixel):
+    return max(pixel) < 64
 
-    # Available: drawn in the window-text colour (black); unavailable: the button-shadow grey.
-    check(any(dark(pixel) for pixel in label(COM3_LABEL)), "COM3, available, in black")
-    com1 = label(COM1_LABEL)
-    check(not any(dark(pixel) for pixel in com1) and
-          any(64 <= max(pixel) < 192 and max(pixel) - min(pixel) < 16 for pixel in com1),
-          "COM1, unavailable, in grey")
+
+def grey(pixel):
+    return 64 <= max(pixel) < 192 and max(pixel) - min(pixel) < 16
+
+
+def red(pixel):
+    return pixel[0] >= 160 and pixel[1] < 96 and pixel[2] < 96
 
 
 def first_run(session, master, code_page, picture, screenshot_path):
@@ -293,7 +295,11 @@ def first_run(session, master, code_page, picture, screenshot_path):
             check(shown == {"Me1": records, "EdTx": "送信データ", "EdTm": "500"},
                   f"after the job: {shown}")
 
-        screenshot(session, geometry, screenshot_path)
+        # Available: drawn in the window-text colour (black); unavailable: the button-shadow grey.
+        label = screenshot(session, geometry, screenshot_path)
+        check(any(dark(pixel) for pixel in label(COM3_LABEL)), "COM3, available, in black")
+        check(not any(dark(pixel) for pixel in label(COM1_LABEL)) and
+              any(grey(pixel) for pixel in label(COM1_LABEL)), "COM1, unavailable, in grey")
 
         typed = session.drive("type", "EdCnt", "1234567890")
         check(typed == {"EdCnt": "123456789"}, f"EdCnt takes 9 typed characters: {typed}")
@@ -328,16 +334,25 @@ def first_run(session, master, code_page, picture, screenshot_path):
             tamarind.wait()
 
 
-def second_run(session):
-    """Ended by the end of the Windows session: the settings are saved without a close."""
+def second_run(session, master):
+    """A failed check, then the end of the Windows session: the settings saved without a close."""
     tamarind = session.start_tamarind()
     try:
         session.drive("wait-ready", str(WAIT_SECONDS))
+        typed = session.drive("type", "EdCnt", "0")  # once, not 123456789 times more
+        check(typed == {"EdCnt": "0"}, f"typed into EdCnt: {typed}")
+        write_file(os.path.join(session.scratch, "TxData.txt"), CHECKED_JOB)
+        play_device(master, session.scratch, b"")
+        geometry = session.drive("geometry")
+        check(geometry["caption"] == "Tamarind — 1 failed", f"caption: {geometry['caption']}")
+        label = screenshot(session, geometry, os.path.join(session.scratch, "checked.png"))
+        check(any(red(pixel) for pixel in label(COM3_LABEL)), "COM3, its check failed, in red")
+
         typed = session.drive("type", "EdTm", "750")
         check(typed == {"EdTm": "750"}, f"typed into EdTm: {typed}")
         session.wine("wineboot", "--end-session")
         settings = os.path.join(session.scratch, "Tamarindinf.txt")
-        check(wait_for(lambda: read_file(settings) == settings_file(b"123456789").replace(
+        check(wait_for(lambda: read_file(settings) == settings_file(b"0").replace(
             b"\r\n500\r\n", b"\r\n750\r\n")), f"settings saved at log-off: {read_file(settings)!r}")
     finally:
         if tamarind.poll() is None:
@@ -369,7 +384,7 @@ def main():
         locale = session.drive("locale")
         code_page = f"cp{locale['ansi_code_page']}"
         first_run(session, master, code_page, locale["short_date"], screenshot_path)
-        second_run(session)
+        second_run(session, master)
     except (RuntimeError, subprocess.SubprocessError, OSError, ValueError) as error:
         traceback.print_exc()
         check(False, str(error))

@@ -12,6 +12,7 @@
 #include "ui/tf1_layout.h"
 #include "ui/win32/control_ids.h"
 #include "ui/win32/wide_text.h"
+#include "ui/window_marks.h"
 #include "ui/window_texts.h"
 
 namespace tamarind {
@@ -24,19 +25,19 @@ constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINI
 constexpr int kNarrowestPercent = 60;  // of the normal character width, for a caption to fit
 constexpr int kToolTipWidth = 480;     // pixels; wider problem lines wrap
 
-// The window's caption: "Tamarind", marked while there is a problem. Decided here only, at
-// every refresh, so that a caption saying more of the model needs no other change.
-std::wstring CaptionOf(const Model&, bool has_problems) {
-  std::string caption = kWindowCaption;
-  if (has_problems) caption += " (!)";
-  return WideFromUtf8(caption);
-}
-
-// A name label's colour: the window text for an available port, the grey of the button shadows
-// for one that is not. Decided here only, at every refresh, so that another colour of a port
-// needs no other change.
-COLORREF NameLabelColour(const Model&, const PortSlot& slot) {
-  return GetSysColor(slot.IsAvailable() ? COLOR_WINDOWTEXT : COLOR_BTNSHADOW);
+// A name label's colour as the system paints it: the window text for an available port, the
+// grey of the button shadows for one that is not, red while its latest check failed.
+COLORREF PaintedColour(NameLabelColour colour) {
+  switch (colour) {
+    case NameLabelColour::Text:
+      return GetSysColor(COLOR_WINDOWTEXT);
+    case NameLabelColour::Unavailable:
+      return GetSysColor(COLOR_BTNSHADOW);
+    case NameLabelColour::CheckFailed:
+      return RGB((kCheckFailedRgb >> 16) & 0xff, (kCheckFailedRgb >> 8) & 0xff,
+                 kCheckFailedRgb & 0xff);
+  }
+  return GetSysColor(COLOR_WINDOWTEXT);
 }
 
 // EdTx shows the line last sent, which is the job file's bytes, or the program's own idle text.
@@ -327,7 +328,7 @@ void TF1::Refresh() {
   }
   RefreshTimers();
   RefreshProblems();
-  const std::wstring caption = CaptionOf(model_, has_problems_);
+  const std::wstring caption = WideFromUtf8(WindowCaption(model_, has_problems_));
   if (caption != caption_shown_) {
     caption_shown_ = caption;
     SetWindowTextW(window_, caption.c_str());
@@ -339,7 +340,7 @@ void TF1::RefreshPorts() {
   for (std::size_t i = 0; i < kPortCount; ++i) {
     const PortSlot& slot = model_.slots[i];
     PortShown& shown = ports_shown_[i];
-    const COLORREF colour = NameLabelColour(model_, slot);
+    const COLORREF colour = PaintedColour(NameLabelColourOf(model_, slot));
     if (colour != shown.colour) {
       shown.colour = colour;
       InvalidateRect(name_labels_[i], nullptr, TRUE);
