@@ -1,5 +1,8 @@
 #include "ports/port_channel.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "ports/serial_backend.h"
 
 namespace tamarind {
@@ -59,8 +62,24 @@ PortHandle ClosePort(PortHandle handle) {
 }
 
 void WritePort(PortHandle handle, std::string_view bytes) {
-  if (handle.IsNoPort() || bytes.empty()) return;
-  serial_backend::WriteDevice(handle, bytes);
+  const PortWrite write{handle, bytes};
+  WritePorts({&write, 1});
+}
+
+void WritePorts(std::span<const PortWrite> writes) {
+  const auto skipped = [](const PortWrite& write) {
+    return write.port.IsNoPort() || write.bytes.empty();
+  };
+  if (std::none_of(writes.begin(), writes.end(), skipped)) {
+    serial_backend::WriteDevices(writes);
+    return;
+  }
+  std::vector<PortWrite> kept;
+  kept.reserve(writes.size());
+  for (const PortWrite& write : writes) {
+    if (!skipped(write)) kept.push_back(write);
+  }
+  if (!kept.empty()) serial_backend::WriteDevices(kept);
 }
 
 std::size_t ReadPort(PortHandle handle, std::string& buffer) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,12 @@ PortHandle ClosePort(PortHandle handle);
 // the wire at its baud rate plus a margin, then gives up on the rest. A vanished device gives up
 // at once.
 void WritePort(PortHandle handle, std::string_view bytes);
+
+// WritePort for several ports together: every port is given what it takes at once, then the
+// ports still taking bytes are waited for together, each until it is done or has reached its own
+// bound. So a step whose ports all stall waits about one bound, not one per port. Each port gets
+// the same bytes in the same order as from WritePort. No port and empty bytes are skipped.
+void WritePorts(std::span<const PortWrite> writes);
 
 // Replaces `buffer` by every byte waiting on the port, read without blocking, and returns how
 // many were read. No port, or a vanished device, gives 0.

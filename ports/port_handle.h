@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "ports/availability.h"
 
@@ -18,6 +19,12 @@ struct PortHandle {
 };
 
 inline constexpr PortHandle kNoPort{};
+
+// One port's share of a step's writes: the bytes to go out on `port`.
+struct PortWrite {
+  PortHandle port = kNoPort;
+  std::string_view bytes;
+};
 
 // What an open gives: the port, or no port and why not.
 struct OpenOutcome {

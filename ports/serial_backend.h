@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,8 +26,14 @@ void ApplyDeviceControl(PortHandle handle, const DeviceControl& record);
 // the program ends are closed the same way.
 void CloseDevice(PortHandle handle);
 
-// Writes `bytes`, waiting at most the wire time at the line's speed plus a margin.
-void WriteDevice(PortHandle handle, std::string_view bytes);
+// Writes each entry's bytes to its port, none of them no port or empty. Every port may wait at
+// most the wire time of its bytes at its line's speed plus a margin (WriteWaitLimit), counted
+// together: the Linux backend starts every write without blocking and then polls all the ports
+// that still take bytes, so a call waits for its slowest port, not for the sum. A backend that
+// can only write one port at a time (synchronous handles with a total write time-out) may write
+// them one after another, each within its own bound; its steps then wait for the sum of the
+// bounds of their stuck ports.
+void WriteDevices(std::span<const PortWrite> writes);
 
 // Replaces `buffer` by everything waiting and returns how many bytes were read.
 std::size_t ReadDevice(PortHandle handle, std::string& buffer);

@@ -5,11 +5,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <map>
-#include <optional>
 #include <utility>
+#include <vector>
 
 #include "base/unique_descriptor.h"
 #include "ports/linux/port_holder.h"
@@ -153,6 +154,44 @@ OpenOutcome OpenFailed(int error, const std::string& device) {
   return {kNoPort, why, ""};
 }
 
+enum class WriteProgress { Done, Stalled, GaveUp };
+
+// Writes what the port takes now, without waiting, and drops it from the front of `rest`.
+WriteProgress WriteWhatFits(int fd, std::string_view& rest) {
+  while (!rest.empty()) {
+    const ssize_t written = ::write(fd, rest.data(), rest.size());
+    if (written > 0) {
+      rest.remove_prefix(static_cast<std::size_t>(written));
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return WriteProgress::Stalled;
+    // A vanished device (EIO, ENXIO, ENODEV) or any other failure: give up at once.
+    return WriteProgress::GaveUp;
+  }
+  return WriteProgress::Done;
+}
+
+// When a port that stopped taking bytes with `bytes_left` still to go gives up: their wire time
+// at the line's speed, looked up only now, plus a margin.
+std::chrono::steady_clock::time_point WriteDeadline(int fd, std::size_t bytes_left) {
+  termios2 settings{};
+  std::uint32_t rate = 0;
+  int bits_per_character = 10;
+  if (ReadSettings(fd, settings)) {
+    rate = BaudRateOf(settings);
+    bits_per_character = BitsPerCharacter(settings);
+  }
+  return std::chrono::steady_clock::now() + WriteWaitLimit(bytes_left, rate, bits_per_character);
+}
+
+// A port's write that the port stopped taking, with what is left and when it gives up.
+struct StalledWrite {
+  int fd = -1;
+  std::string_view rest;
+  std::chrono::steady_clock::time_point deadline;
+};
+
 }  // namespace
 
 OpenOutcome OpenDevice(const std::string& device) {
@@ -199,40 +238,41 @@ void CloseDevice(PortHandle handle) {
   PortsOpenHere().Remove(fd);
 }
 
-void WriteDevice(PortHandle handle, std::string_view bytes) {
-  const int fd = DescriptorOf(handle);
-  // The line's speed is only looked up once the port stops taking bytes: a step's usual short
-  // line goes out in one write call.
-  std::optional<std::chrono::steady_clock::time_point> deadline;
+void WriteDevices(std::span<const PortWrite> writes) {
+  // Every port first takes what it can at once; a step's usual short lines are then all out,
+  // and nothing more is looked up or allocated.
+  std::vector<StalledWrite> stalled;
+  for (const PortWrite& write : writes) {
+    const int fd = DescriptorOf(write.port);
+    std::string_view rest = write.bytes;
+    if (WriteWhatFits(fd, rest) != WriteProgress::Stalled) continue;
+    stalled.push_back({fd, rest, WriteDeadline(fd, rest.size())});
+  }
 
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-      continue;
+  // Then all stalled ports are polled together until each is done or has reached its bound.
+  std::vector<pollfd> ready;
+  while (!stalled.empty()) {
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(stalled, [now](const StalledWrite& write) { return write.deadline <= now; });
+    if (stalled.empty()) return;
+    const auto soonest = std::min_element(stalled.begin(), stalled.end(),
+                                          [](const StalledWrite& a, const StalledWrite& b) {
+                                            return a.deadline < b.deadline;
+                                          })
+                             ->deadline;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(soonest - now);
+    ready.clear();
+    for (const StalledWrite& write : stalled) ready.push_back({write.fd, POLLOUT, 0});
+    const int polled = ::poll(ready.data(), ready.size(), static_cast<int>(wait.count()));
+    if (polled < 0 && errno != EINTR) return;
+    if (polled <= 0) continue;
+    for (std::size_t i = stalled.size(); i-- > 0;) {
+      const short events = ready[i].revents;
+      if (events == 0) continue;
+      const bool finished = (events & (POLLERR | POLLHUP | POLLNVAL)) != 0 ||
+                            WriteWhatFits(stalled[i].fd, stalled[i].rest) != WriteProgress::Stalled;
+      if (finished) stalled.erase(stalled.begin() + static_cast<std::ptrdiff_t>(i));
     }
-    if (written < 0 && errno == EINTR) continue;
-    // A vanished device (EIO, ENXIO, ENODEV) or any other failure: give up at once.
-    if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;
-
-    if (!deadline) {
-      termios2 settings{};
-      std::uint32_t rate = 0;
-      int bits_per_character = 10;
-      if (ReadSettings(fd, settings)) {
-        rate = BaudRateOf(settings);
-        bits_per_character = BitsPerCharacter(settings);
-      }
-      deadline =
-          std::chrono::steady_clock::now() + WriteWaitLimit(bytes.size(), rate, bits_per_character);
-    }
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return;
-    pollfd ready{fd, POLLOUT, 0};
-    const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
-    if (polled < 0 && errno == EINTR) continue;
-    if (polled <= 0 || (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;
   }
 }
 

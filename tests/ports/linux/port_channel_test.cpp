@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ports/linux/termios_translation.h"
 #include "ports/write_wait.h"
@@ -211,6 +215,150 @@ TEST_F(OpenPty, AVanishedDeviceGivesEmptyReadsAndWritesThatReturnAtOnce) {
   WritePort(port, std::string(64 * 1024, 'x'));
   EXPECT_LT(steady_clock::now() - start, milliseconds(1000));
   EXPECT_EQ(ClosePort(port), kNoPort);
+}
+
+// Ports that take no more bytes: the master side is never read, and the pty's buffer is filled
+// through the pair's own slave side until it refuses more.
+class StuckPorts : public ::testing::Test {
+ protected:
+  static constexpr int kPorts = 5;
+
+  StuckPorts() {
+    std::map<int, std::string> paths;
+    for (int number = 1; number <= kPorts; ++number) paths[number] = devices_[number - 1].path();
+    testing::WritePortMap(paths);
+    context_.map = PortMap::Read();
+  }
+  ~StuckPorts() override {
+    for (const PortHandle port : ports_) ClosePort(port);
+  }
+
+  PtyDevice& Device(int number) { return devices_[number - 1]; }
+  PortHandle Open(int number) {
+    const PortHandle port =
+        OpenPort(context_, "COM" + std::to_string(number) + ",38400,E,8").handle;
+    EXPECT_FALSE(port.IsNoPort());
+    ports_.push_back(port);
+    return port;
+  }
+  // Fills the pty, before the port is opened, until it refuses more; returns what went in.
+  std::string Fill(int number) {
+    const int writer =
+        ::open(Device(number).path().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(writer, 0);
+    std::string filled;
+    const std::string chunk(1024, 'f');
+    for (;;) {
+      const ssize_t written = ::write(writer, chunk.data(), chunk.size());
+      if (written <= 0) break;
+      filled.append(chunk, 0, static_cast<std::size_t>(written));
+    }
+    ::close(writer);
+    return filled;
+  }
+  // The bound of a 4096-byte line at 38400 baud, 8 data bits, even parity, one stop bit.
+  static milliseconds LineBound() { return WriteWaitLimit(4096, 38400, 11); }
+
+  ScratchDir scratch_;
+  PtyDevice devices_[kPorts];
+  PortContext context_;
+  std::vector<PortHandle> ports_;
+};
+
+TEST_F(StuckPorts, ThreeStuckPortsCostOneBoundNotThree) {
+  std::vector<PortWrite> writes;
+  const std::string line(4096, 'x');
+  for (int number = 1; number <= 3; ++number) {
+    Fill(number);
+    writes.push_back({Open(number), line});
+  }
+
+  const auto start = steady_clock::now();
+  WritePorts(writes);
+  const auto took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
+
+  // Each waits for the bound of what it had left when it stalled: a little less than a line's.
+  EXPECT_GT(took, LineBound() / 2) << "the ports were waited for";
+  EXPECT_LT(took, 2 * LineBound()) << "bound " << LineBound().count() << " ms";
+}
+
+// A device that starts reading `after` the write began and then reads whatever arrives, as long
+// as the test runs; what it read is kept.
+class LateReader {
+ public:
+  LateReader(PtyDevice& device, milliseconds after)
+      : thread_([this, &device, after] {
+          std::this_thread::sleep_for(after);
+          while (!stop_) {
+            received_ += device.Read(1, milliseconds(20));
+          }
+          received_ += device.Drain();
+        }) {}
+  std::string Stop() {
+    stop_ = true;
+    thread_.join();
+    return received_;
+  }
+
+ private:
+  std::atomic<bool> stop_ = false;
+  std::string received_;
+  std::thread thread_;
+};
+
+TEST_F(StuckPorts, EveryPortGetsItsOwnBytesInOrderWhileOthersAreStuck) {
+  struct Row {
+    const char* name;
+    bool filled_first;   // the pty refuses bytes when the write starts
+    int reads_after_ms;  // the device starts reading then; -1: it never reads during the write
+    std::string line;
+  };
+  const Row rows[] = {
+      {"a reading port takes awkward bytes at once", false, 0, kAwkwardBytes + "\r\n"},
+      {"a full port whose device starts reading later gets the whole line", true, 300,
+       std::string(4096, 'a') + "<end>"},
+      {"a port that never reads gets a beginning of its line at most", true, -1,
+       std::string(4096, 's')},
+      {"a line far larger than a pty buffers, read as it comes", false, 0,
+       std::string(64 * 1024, 'b')},
+      {"an empty line writes nothing", false, 0, ""},
+  };
+  std::vector<PortWrite> writes;
+  std::vector<std::string> filled;
+  std::vector<std::unique_ptr<LateReader>> readers;
+  for (int number = 1; number <= kPorts; ++number) {
+    const Row& row = rows[number - 1];
+    filled.push_back(row.filled_first ? Fill(number) : "");
+    writes.push_back({Open(number), row.line});
+  }
+  for (int number = 1; number <= kPorts; ++number) {
+    const Row& row = rows[number - 1];
+    readers.push_back(
+        row.reads_after_ms < 0
+            ? nullptr
+            : std::make_unique<LateReader>(Device(number), milliseconds(row.reads_after_ms)));
+  }
+
+  const auto start = steady_clock::now();
+  WritePorts(writes);
+  const auto took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
+
+  for (int number = 1; number <= kPorts; ++number) {
+    const Row& row = rows[number - 1];
+    const std::size_t index = static_cast<std::size_t>(number - 1);
+    if (row.reads_after_ms < 0) {
+      const std::string got = Device(number).Drain();
+      ASSERT_TRUE(got.starts_with(filled[index])) << row.name;
+      const std::string sent = got.substr(filled[index].size());
+      EXPECT_LT(sent.size(), row.line.size()) << row.name;
+      EXPECT_TRUE(row.line.starts_with(sent)) << row.name;
+      continue;
+    }
+    // What a reading device gets once the writer is done: everything, in order.
+    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_EQ(readers[index]->Stop(), filled[index] + row.line) << row.name;
+  }
+  EXPECT_LT(took, 2 * LineBound()) << "the stuck port's bound, not the sum";
 }
 
 // Not run by default (it takes about half a minute): how long each WritePort of a 4096-byte line
