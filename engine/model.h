@@ -38,7 +38,11 @@ struct Model {
 
   LineList job_buffer;        // COMall_D: the job as loaded; also the settings file's scratch list
   LineList job_working_copy;  // COMall_tmp: what each pass fills the queues from
-  LineList Me1;               // the records of the current job, as shown
+  LineList Me1;               // the latest records of the current job, as shown (records_box.h)
+  // What has happened to Me1, for a window to bring its box up to date without comparing lines:
+  // records added since the program started (the oldest may have left Me1 since), and clears.
+  std::uint64_t records_added = 0;
+  std::uint64_t records_cleared = 0;
 
   std::string EdTx = kEdTxIdle;  // the line last sent
   std::string EdTm = "500";      // send interval, milliseconds, as typed

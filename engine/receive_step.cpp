@@ -6,6 +6,7 @@
 
 #include "base/escapes.h"
 #include "engine/job_log.h"
+#include "engine/records_box.h"
 
 namespace tamarind {
 namespace {
@@ -28,21 +29,40 @@ std::string MakeRecord(const Model& model, const std::string& line, const std::s
   return record;
 }
 
-}  // namespace
-
-void ReceiveStep(Model& model, PortSlot& slot, PortHandle handle) {
+// Reads what the slot has answered and adds its record to `lines`, after a CR LF when `lines`
+// already holds one; a slot that is skipped adds nothing.
+void AddRecord(Model& model, PortSlot& slot, PortHandle handle, std::string& lines) {
   if (!slot.IsAvailable()) return;
   // An empty current line means the queue was found empty at the last send step.
   if (slot.current_line.empty()) return;
   std::string buffer;
   const std::size_t count = ReadPort(handle, buffer);
   const std::string_view bytes = std::string_view(buffer).substr(0, count);
-  const std::string answer = EncodeEscapes(bytes);
-  const std::string record = MakeRecord(model, slot.current_line, answer);
-  AppendJobLog(model, record);
-  model.Me1.Append(record);
+  if (!lines.empty()) lines += "\r\n";
+  lines += MakeRecord(model, slot.current_line, EncodeEscapes(bytes));
   model.checks.Check(slot.number, slot.current_line, bytes, std::int64_t{model.step_count} + 1,
                      std::int64_t{model.pass_count} + 1);
+}
+
+// The records go to the receive log in one append and to Me1 in one append.
+void RecordLines(Model& model, const std::string& lines) {
+  if (lines.empty()) return;
+  AppendJobLog(model, lines);
+  ShowRecords(model, lines);
+}
+
+}  // namespace
+
+void ReceiveStep(Model& model, PortSlot& slot, PortHandle handle) {
+  std::string lines;
+  AddRecord(model, slot, handle, lines);
+  RecordLines(model, lines);
+}
+
+void ReceiveAllPorts(Model& model) {
+  std::string lines;
+  for (PortSlot& slot : model.slots) AddRecord(model, slot, slot.handle, lines);
+  RecordLines(model, lines);
 }
 
 }  // namespace tamarind

@@ -8,6 +8,7 @@
 #include "engine/job.h"
 #include "engine/job_log.h"
 #include "engine/receive_step.h"
+#include "engine/records_box.h"
 #include "engine/send_step.h"
 
 namespace tamarind {
@@ -73,7 +74,7 @@ void OnPollTick(Model& model) {
   DistributeJob(model);
   if (AllQueuesEmpty(model)) return;
 
-  model.Me1.Clear();
+  ClearRecords(model);
   model.poll_timer_enabled = false;
   // On before the first send, which takes its time: the grid and the due time start together.
   const Tick now = model.clock->TickCount();
@@ -97,7 +98,7 @@ void OnStepTick(Model& model) {
   if (static_cast<Tick>(model.next_step_due - tick) < interval) return;
   model.next_step_due = tick + interval;
 
-  for (PortSlot& slot : model.slots) ReceiveStep(model, slot, slot.handle);
+  ReceiveAllPorts(model);
   model.step_count += 1;
 
   if (AllQueuesEmpty(model)) {

@@ -1,6 +1,8 @@
 #include "engine/send_step.h"
 
 #include <algorithm>
+#include <array>
+#include <string>
 #include <string_view>
 
 #include "base/escapes.h"
@@ -17,9 +19,10 @@ std::string_view StripPrefix(std::string_view line) {
   return line.substr(std::min(cut, line.size()));
 }
 
-}  // namespace
-
-PortHandle SendStep(Model& model, PortSlot& slot, PortHandle handle) {
+// Everything of SendStep but the write: the slot's next line is taken, its port opened and EdTx
+// set; the bytes to write are left in `bytes` (empty when nothing is to be sent).
+PortHandle PrepareSend(Model& model, PortSlot& slot, PortHandle handle, std::string& bytes) {
+  bytes.clear();
   if (slot.queue.Empty()) {
     slot.current_line.clear();
     // The port stays open and owned by the slot until the job completes.
@@ -37,12 +40,31 @@ PortHandle SendStep(Model& model, PortSlot& slot, PortHandle handle) {
     if (handle.IsNoPort()) return kNoPort;
   }
   model.EdTx = slot.current_line;
-  WritePort(handle, DecodeEscapes(payload));
+  bytes = DecodeEscapes(payload);
+  return handle;
+}
+
+}  // namespace
+
+PortHandle SendStep(Model& model, PortSlot& slot, PortHandle handle) {
+  std::string bytes;
+  handle = PrepareSend(model, slot, handle, bytes);
+  WritePort(handle, bytes);
   return handle;
 }
 
 void SendAllPorts(Model& model) {
-  for (PortSlot& slot : model.slots) slot.handle = SendStep(model, slot, slot.handle);
+  // Every slot's line is taken and its port opened first, in slot order (EdTx ends on the
+  // highest-numbered slot that writes); then all ports are written together, so that ports that
+  // take their bytes slowly wait side by side rather than one after another.
+  std::array<std::string, kPortCount> bytes;
+  std::array<PortWrite, kPortCount> writes;
+  for (std::size_t i = 0; i < kPortCount; ++i) {
+    PortSlot& slot = model.slots[i];
+    slot.handle = PrepareSend(model, slot, slot.handle, bytes[i]);
+    writes[i] = {slot.handle, bytes[i]};
+  }
+  WritePorts(writes);
 }
 
 }  // namespace tamarind

@@ -10,7 +10,8 @@ namespace tamarind {
 // place; a slot whose queue is empty keeps its handle, so its port stays owned until the job ends.
 PortHandle SendStep(Model& model, PortSlot& slot, PortHandle handle);
 
-// SendStep for slots 1 … 30 in order, storing each result as the slot's handle.
+// SendStep for slots 1 … 30 in order, storing each result as the slot's handle, with the
+// ports written together at the end (WritePorts): the bytes each port gets do not change.
 void SendAllPorts(Model& model);
 
 }  // namespace tamarind

@@ -1,11 +1,16 @@
 #include "engine/receive_step.h"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "engine/receive_log.h"
 #include "engine/send_step.h"
 #include "testing/engine_fixture.h"
 
@@ -28,6 +33,74 @@ class ReceiveStepTest : public EngineTest {
     return slot;
   }
 };
+
+// Counts the opens, writes and closes of the receive log in the working folder from now on, as the
+// kernel reports them.
+class LogWatch {
+ public:
+  LogWatch() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(::inotify_add_watch(fd_, ".", IN_OPEN | IN_MODIFY | IN_CLOSE_WRITE), 0);
+  }
+  ~LogWatch() { ::close(fd_); }
+
+  struct Counts {
+    int opens = 0;
+    int writes = 0;
+    int closes = 0;
+  };
+  Counts Read() const {
+    Counts counts;
+    alignas(inotify_event) std::array<char, 64 * 1024> buffer;
+    for (;;) {
+      const ssize_t length = ::read(fd_, buffer.data(), buffer.size());
+      if (length <= 0) return counts;
+      for (ssize_t at = 0; at < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+        if (event->len > 0 && std::string(event->name) == kReceiveLogFileName) {
+          counts.opens += (event->mask & IN_OPEN) != 0;
+          counts.writes += (event->mask & IN_MODIFY) != 0;
+          counts.closes += (event->mask & IN_CLOSE_WRITE) != 0;
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+TEST_F(ReceiveStepTest, AStepsRecordsGoToTheLogInOneOpenWriteAndCloseWithTheBytesOfOneAppendEach) {
+  for (const int number : {1, 2, 5, 9}) {
+    Attach(number);
+    model_.Slot(number).queue.Append("COM" + std::to_string(number) + ",AT<0d>,x");
+  }
+  model_.Slot(9).availability = Availability::HeldByOther;  // its line leaves no record
+  SendAllPorts(model_);
+  Answer(1, "OK\r\n");
+  Answer(5, std::string(4000, '\x01'));  // a record longer than a page of the file
+  model_.step_count = 6;
+
+  const LogWatch watch;
+  ReceiveAllPorts(model_);
+  const LogWatch::Counts counts = watch.Read();
+  EXPECT_EQ(counts.opens, 1);
+  EXPECT_EQ(counts.writes, 1);
+  EXPECT_EQ(counts.closes, 1);
+
+  std::string escaped;
+  for (int i = 0; i < 4000; ++i) escaped += "<01>";
+  const std::vector<std::string> records = {
+      "12:34:56,COM1,AT<0d>,x,OK<0d><0a>,7,1",
+      "12:34:56,COM2,AT<0d>,x,,7,1",
+      "12:34:56,COM5,AT<0d>,x," + escaped + ",7,1",
+  };
+  EXPECT_EQ(LinesOf(model_.Me1), records);
+  const std::string step_log = ReadFile("RxDataLog.txt");
+  std::filesystem::remove("RxDataLog.txt");
+  for (const std::string& record : records) ASSERT_TRUE(AppendLog(record).ok);
+  EXPECT_EQ(step_log, ReadFile("RxDataLog.txt")) << "as thirty appends of one record each";
+}
 
 TEST_F(ReceiveStepTest, TheAnswerIsRecordedInEscapesInTheLogAndOnScreen) {
   PortSlot& slot = SentSlot("COM3,ATZ<0d>");

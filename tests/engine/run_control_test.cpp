@@ -1,7 +1,16 @@
 #include "engine/run_control.h"
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -379,6 +388,54 @@ TEST_F(RunControlTest, TheTimersDoNothingInTheWrongMode) {
   OnPollTick(model_);
   EXPECT_EQ(model_.Slot(3).queue.Count(), 1u) << "a poll tick during a job starts nothing";
   RunUntilIdle();
+}
+
+// Runs `work` in a child process that may make no system call but reading the clock and exiting:
+// any other ends it with SIGSYS. Returns the child's wait status; `work` says 0 when it is
+// content.
+int RunWithoutSystemCalls(const std::function<int()>& work) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int allowed[] = {SYS_clock_gettime, SYS_gettimeofday, SYS_exit_group};
+    std::vector<sock_filter> filter = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    for (const int call : allowed) {
+      filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(call), 0, 1));
+      filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+    const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0) {
+      ::_exit(99);
+    }
+    ::syscall(SYS_exit_group, work());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return status;
+}
+
+TEST_F(RunControlTest, AStepTickThatIsNotDueMakesNoSystemCall) {
+  for (const int number : {1, 2, 3}) Attach(number);
+  model_.EdTm = "1000";
+  Poll("COM1,a\r\nCOM2,b\r\nCOM3,c\r\nCOM1,d\r\n");
+  ASSERT_TRUE(model_.step_timer_enabled);
+
+  const int quiet = RunWithoutSystemCalls([this] {
+    for (int tick = 1; tick <= 9; ++tick) Tick();
+    return model_.step_count == 0 && model_.Me1.Empty() ? 0 : 1;
+  });
+  ASSERT_TRUE(WIFEXITED(quiet)) << "a tick that is not due made a system call (signal "
+                                << (WIFSIGNALED(quiet) ? WTERMSIG(quiet) : 0) << ")";
+  EXPECT_EQ(WEXITSTATUS(quiet), 0) << "nothing runs before the step is due";
+
+  // The same watch catches a due step, which reads, logs and writes.
+  const int due = RunWithoutSystemCalls([this] {
+    for (int tick = 1; tick <= 11; ++tick) Tick();
+    return 0;
+  });
+  EXPECT_TRUE(WIFSIGNALED(due) && WTERMSIG(due) == SIGSYS);
 }
 
 }  // namespace
