@@ -52,4 +52,15 @@ std::optional<CsvRows> QuotedCsvRows(std::string_view text) {
   return rows;
 }
 
+std::string JoinedRecords(int first, int count, std::string_view tail) {
+  std::string lines;
+  for (int number = first; number < first + count; ++number) {
+    if (!lines.empty()) lines += "\r\n";
+    lines += "12:34:56,COM1,x";
+    lines += tail;
+    lines += ",," + std::to_string(number) + ",1";
+  }
+  return lines;
+}
+
 }  // namespace tamarind::testing

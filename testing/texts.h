@@ -25,4 +25,8 @@ std::string MendedPortLine(const LineList& damaged, std::size_t k);
 using CsvRows = std::vector<std::vector<std::string>>;
 std::optional<CsvRows> QuotedCsvRows(std::string_view text);
 
+// `count` response records numbered from `first` ("12:34:56,COM1,x<tail>,,<number>,1"), joined by
+// CR LF as a due step hands its records over.
+std::string JoinedRecords(int first, int count, std::string_view tail = "");
+
 }  // namespace tamarind::testing

@@ -2,12 +2,15 @@
 
 namespace tamarind {
 
-RecordsShown::Update RecordsShown::Take(const LineList& records) {
+RecordsShown::Update RecordsShown::Take(const Model& model) {
+  const std::size_t count = model.Me1.Count();
+  const std::uint64_t added = model.records_added - added_;
   Update update;
-  update.clear = records.Count() < count_ || (count_ > 0 && records.WholeLine(count_ - 1) != last_);
-  update.first_new = update.clear ? 0 : count_;
-  count_ = records.Count();
-  last_ = count_ > 0 ? records.WholeLine(count_ - 1) : std::string();
+  // A new job, or more new records than Me1 keeps: the control shows Me1 afresh.
+  update.clear = model.records_cleared != cleared_ || added > count;
+  update.first_new = update.clear ? 0 : count - static_cast<std::size_t>(added);
+  added_ = model.records_added;
+  cleared_ = model.records_cleared;
   return update;
 }
 

@@ -1,29 +1,31 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
+#include <cstdint>
 
-#include "base/line_list.h"
+#include "engine/model.h"
 
 namespace tamarind {
 
 // Which of the model's records (model.Me1) a window's Me1 already shows, so that a tick appends
-// only the new ones instead of setting the whole text again. The list only grows while a job
-// runs and is cleared when the next one starts; a list whose last shown line is no longer there
-// counts as cleared, even when it has grown past it again. Holds no control, only a count.
+// only the new ones instead of setting the whole text again. Told by the model's counters of
+// records added and clears, without comparing any line: Me1 keeps only the latest records of a
+// job, so neither its count nor its last line says what is new. A window whose control also
+// drops its oldest lines beyond kRecordsShownAtMost then holds exactly what Me1 holds. Holds no
+// control, only the counters seen last.
 class RecordsShown {
  public:
   struct Update {
     bool clear = false;         // empty the control first
-    std::size_t first_new = 0;  // then append lines first_new … records.Count() - 1
+    std::size_t first_new = 0;  // then append lines first_new … model.Me1.Count() - 1
   };
 
-  // What to do to show `records`; from then on they count as shown.
-  Update Take(const LineList& records);
+  // What to do to show `model.Me1`; from then on its records count as shown.
+  Update Take(const Model& model);
 
  private:
-  std::size_t count_ = 0;
-  std::string last_;  // the last line shown
+  std::uint64_t added_ = 0;
+  std::uint64_t cleared_ = 0;
 };
 
 }  // namespace tamarind

@@ -2,44 +2,43 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
+#include "engine/records_box.h"
+#include "testing/texts.h"
 
 namespace tamarind {
 namespace {
 
-LineList ListOf(const std::vector<std::string>& lines) {
-  LineList list;
-  for (const std::string& line : lines) list.Append(line);
-  return list;
-}
+using testing::JoinedRecords;
 
-// One window's life through two jobs: each step is what model.Me1 holds at a tick and what the
-// window must do to show it.
-struct Step {
-  const char* name;
-  std::vector<std::string> records;
-  bool clear;
-  std::size_t first_new;
-};
-
-TEST(RecordsShown, AppendsOnlyWhatIsNewAndStartsAgainWhenTheListWasCleared) {
-  const std::vector<Step> steps = {
-      {"nothing yet", {}, false, 0},
-      {"two records", {"r1", "r2"}, false, 0},
-      {"one more", {"r1", "r2", "r3"}, false, 2},
-      {"no change", {"r1", "r2", "r3"}, false, 3},
-      {"next job cleared it", {}, true, 0},
-      {"next job's first", {"s1"}, false, 0},
-      {"cleared and grown past it between two ticks", {"t1", "t2", "t3"}, true, 0},
-      {"cleared and refilled to the same count", {"u1", "u2", "u3"}, true, 0},
-  };
+// One window's life through two jobs, one update a tick: what the steps between two ticks added
+// to model.Me1, and what the window must do to show it.
+TEST(RecordsShown, AppendsOnlyWhatIsNewAndStartsAgainWhenMe1WasClearedOrOutgrown) {
+  Model model;
   RecordsShown shown;
-  for (const Step& step : steps) {
-    const RecordsShown::Update update = shown.Take(ListOf(step.records));
-    EXPECT_EQ(update.clear, step.clear) << step.name;
-    EXPECT_EQ(update.first_new, step.first_new) << step.name;
-  }
+  const auto expect = [&](const char* name, bool clear, std::size_t first_new) {
+    const RecordsShown::Update update = shown.Take(model);
+    EXPECT_EQ(update.clear, clear) << name;
+    EXPECT_EQ(update.first_new, first_new) << name;
+  };
+  expect("nothing yet", false, 0);
+  ShowRecords(model, JoinedRecords(1, 3));
+  expect("a first step", false, 0);
+  expect("a tick with nothing new", false, 3);
+  ShowRecords(model, JoinedRecords(4, 2));
+  ShowRecords(model, JoinedRecords(6, 2));
+  expect("two steps since the last tick", false, 3);
+  ShowRecords(model, JoinedRecords(8, 9995));
+  expect("past the bound: the last 9995 of 10 000", false, 5);
+  ShowRecords(model, JoinedRecords(10003, 30));
+  expect("full: every step's records are its last", false, kRecordsShownAtMost - 30);
+  ShowRecords(model, JoinedRecords(10033, 10001));
+  expect("more new records than Me1 keeps", true, 0);
+  ClearRecords(model);
+  expect("the next job cleared it", true, 0);
+  ClearRecords(model);
+  ShowRecords(model, JoinedRecords(1, 3));
+  expect("cleared and refilled to the same count between two ticks", true, 0);
+  expect("and then nothing new", false, 3);
 }
 
 }  // namespace

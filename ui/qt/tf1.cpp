@@ -11,12 +11,16 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 #include <exception>
 #include <map>
 #include <optional>
 
+#include "engine/records_box.h"
 #include "engine/run_control.h"
 #include "engine/startup_and_close.h"
 #include "ui/handler_error.h"
@@ -85,6 +89,27 @@ void SetColour(QLabel& label, NameLabelColour colour) {
       return;
     }
   }
+}
+
+// A record as the records box shows it: one line of the box, whatever its bytes. The box would
+// start a new line at a paragraph separator or a frame mark; those are shown as U+FFFD.
+QString RecordShown(const std::string& record) {
+  QString text = Shown(record);
+  for (const QChar breaking : {QChar(QChar::ParagraphSeparator), QChar(0xFDD0), QChar(0xFDD1)}) {
+    text.replace(breaking, QChar::ReplacementCharacter);
+  }
+  return text;
+}
+
+// Keeps the box to the latest kRecordsShownAtMost lines, as Me1. Not by the box's own maximum
+// block count: that walks to the cut line by line and lays out every line it drops.
+void DropOldestRecords(QPlainTextEdit& box) {
+  QTextDocument& document = *box.document();
+  const int excess = document.blockCount() - static_cast<int>(kRecordsShownAtMost);
+  if (excess <= 0) return;
+  QTextCursor cut(&document);
+  cut.setPosition(document.findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
+  cut.removeSelectedText();
 }
 
 }  // namespace
@@ -280,8 +305,10 @@ void TF1::ShowError(const std::string& message) {
 
 void TF1::Refresh() {
   RefreshPorts();
-  const QString last_sent = Shown(model_.EdTx);
-  if (EdTx_->text() != last_sent) EdTx_->setText(last_sent);
+  if (model_.EdTx != EdTx_shown_) {
+    EdTx_shown_ = model_.EdTx;
+    EdTx_->setText(Shown(EdTx_shown_));
+  }
   RefreshRecords();
   for (const auto& field : number_fields_) field->Refresh();
   EdTm_->setEnabled(model_.EdTm_enabled);
@@ -313,16 +340,22 @@ void TF1::RefreshPorts() {
 }
 
 void TF1::RefreshRecords() {
-  const LineList& records = model_.Me1;
-  const RecordsShown::Update update = records_shown_.Take(records);
+  const RecordsShown::Update update = records_shown_.Take(model_);
   if (update.clear) Me1_->clear();
+  const LineList& records = model_.Me1;
   if (update.first_new == records.Count()) return;
   QString added;
   for (std::size_t i = update.first_new; i < records.Count(); ++i) {
     if (i > update.first_new) added += QLatin1Char('\n');
-    added += Shown(records.WholeLine(i));
+    added += RecordShown(records.WholeLine(i));
   }
+  // Appended while the view does not paint: scrolling to the new end then skips laying out every
+  // line it passes, and only the lines that come into view are laid out, when it is painted.
+  QWidget& view = *Me1_->viewport();
+  view.setUpdatesEnabled(false);
   Me1_->appendPlainText(added);
+  DropOldestRecords(*Me1_);
+  view.setUpdatesEnabled(true);
 }
 
 void TF1::RefreshProblems() {

@@ -90,6 +90,7 @@ class TF1 : public QWidget, public StepTimerSwitch {
   std::array<PortShown, kPortCount> ports_shown_{};
 
   RecordsShown records_shown_;  // of model.Me1, in the Me1 widget
+  std::string EdTx_shown_;      // the model text EdTx was last set from
   ProblemReporter reporter_;    // errors and problems on standard error too
   bool has_problems_ = false;   // marked in the caption
   std::int64_t jobs_completed_seen_ = 0;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "engine/records_box.h"
 #include "engine/run_control.h"
 #include "engine/startup_and_close.h"
 #include "ui/handler_error.h"
@@ -357,18 +358,26 @@ void TF1::RefreshPorts() {
 }
 
 void TF1::RefreshRecords() {
-  const LineList& records = model_.Me1;
-  const RecordsShown::Update update = records_shown_.Take(records);
+  const RecordsShown::Update update = records_shown_.Take(model_);
   if (update.clear) SetText(Me1_, L"");
+  const LineList& records = model_.Me1;
   if (update.first_new == records.Count()) return;
+  const int end = GetWindowTextLengthW(Me1_);
   std::wstring added;
   for (std::size_t i = update.first_new; i < records.Count(); ++i) {
-    if (i > 0) added += L"\r\n";
+    if (end > 0 || !added.empty()) added += L"\r\n";
     added += WideFromAnsi(records.WholeLine(i));
   }
-  const int end = GetWindowTextLengthW(Me1_);
   SendMessageW(Me1_, EM_SETSEL, static_cast<WPARAM>(end), end);
   SendMessageW(Me1_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(added.c_str()));
+  // The oldest lines beyond kRecordsShownAtMost go, as they left Me1.
+  const LRESULT lines = SendMessageW(Me1_, EM_GETLINECOUNT, 0, 0);
+  const auto kept = static_cast<LRESULT>(kRecordsShownAtMost);
+  if (lines > kept) {
+    const LRESULT cut = SendMessageW(Me1_, EM_LINEINDEX, static_cast<WPARAM>(lines - kept), 0);
+    SendMessageW(Me1_, EM_SETSEL, 0, cut);
+    SendMessageW(Me1_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
+  }
   // The caret to the start of the newest record: in view, and read from its beginning.
   const LRESULT last_line = SendMessageW(Me1_, EM_GETLINECOUNT, 0, 0) - 1;
   const LRESULT start = SendMessageW(Me1_, EM_LINEINDEX, static_cast<WPARAM>(last_line), 0);
