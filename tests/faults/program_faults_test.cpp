@@ -7,8 +7,11 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/line_list.h"
 #include "testing/occurrences.h"
@@ -74,6 +77,66 @@ TEST(ProgramFaultTest, KilledMidJobItLeavesWholeLogLinesAndRunsTheJobAgainAtTheN
   EXPECT_EQ(two.Read(3, milliseconds(2'000)), "b1\r");
   EXPECT_TRUE(ReadFile("RxDataLog.txt").starts_with(log)) << "the earlier lines are kept";
   program.Stop();
+}
+
+// How many records each step of `log` holds, by "step,pass", for a log whose records all come
+// from one job of one run.
+std::map<std::string, int> RecordsPerStep(const std::string& log) {
+  std::map<std::string, int> steps;
+  std::size_t start = 0;
+  for (std::size_t end; (end = log.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    const std::string line = log.substr(start, end - start);
+    const std::size_t pass = line.rfind(',');
+    const std::size_t step = pass == std::string::npos ? pass : line.rfind(',', pass - 1);
+    if (line.find(",COM") == std::string::npos || step == std::string::npos) continue;
+    ++steps[line.substr(step + 1)];
+  }
+  return steps;
+}
+
+TEST(ProgramFaultTest, KilledAtAnyMomentOfAStepItLeavesEachStepsRecordsAllOrNone) {
+  // Eight ports with lines of 1500 bytes: a step's records are three pages of the log.
+  constexpr int kPorts = 8;
+  const testing::ScratchDir dir;
+  std::map<int, std::string> paths;
+  std::vector<std::unique_ptr<testing::PtyDevice>> devices;
+  for (int port = 1; port <= kPorts; ++port) {
+    devices.push_back(std::make_unique<testing::PtyDevice>());
+    paths[port] = devices.back()->path();
+  }
+  testing::WritePortMap(paths);
+  WriteFile("Tamarindinf.txt", SettingsText("200", "0"));
+  std::string job;
+  for (int line = 1; line <= 40; ++line) {
+    for (int port = 1; port <= kPorts; ++port) {
+      job += "COM" + std::to_string(port) + "," + std::string(1500, 'a') + "\r\n";
+    }
+  }
+  WriteFile("TxData.txt", job);
+
+  for (const int after_ms : {0, 45, 130, 210}) {
+    const std::size_t before = ReadFile("RxDataLog.txt").size();
+    {
+      testing::ProgramProcess program(TAMARIND_PROGRAM, dir.path().string());
+      // The devices read what they are sent; the kill comes `after_ms` after the second step's
+      // records appeared.
+      ASSERT_TRUE(PollUntil(
+          [&] {
+            for (const auto& device : devices) device->Drain();
+            const std::string log = ReadFile("RxDataLog.txt");
+            return log.size() > before && RecordsPerStep(log.substr(before)).size() >= 2;
+          },
+          milliseconds(20'000)))
+          << "the job did not run";
+      std::this_thread::sleep_for(milliseconds(after_ms));
+      program.Kill();
+    }
+    const std::string log = ReadFile("RxDataLog.txt").substr(before);
+    EXPECT_TRUE(EveryLineWhole(log)) << "killed " << after_ms << " ms after a step";
+    for (const auto& [step, records] : RecordsPerStep(log)) {
+      EXPECT_EQ(records, kPorts) << "step,pass " << step << ", killed " << after_ms << " ms after";
+    }
+  }
 }
 
 TEST(ProgramFaultTest, WithALogItCannotWriteJobsStillRunAndItSaysSoOnceInEachJobThatMeetsIt) {
