@@ -1,5 +1,8 @@
 // One due step for thirty ports must stay far below the 100 ms step period, and loading and
 // distributing a job must grow linearly with its length.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -24,7 +27,7 @@ using tamarind::testing::ScratchDir;
 
 // Thirty ports played by ptys, a job running with one line queued for each. Every iteration is
 // one due step: each device has answered as many bytes as it was sent, and each port receives,
-// records, and sends its next line.
+// records, and sends its next line. Me1 fills up to its bound and then drops its oldest records.
 void BM_DueStepThirtyPorts(benchmark::State& state) {
   const ScratchDir dir;
   tamarind::testing::WritePortMap({});
@@ -61,7 +64,6 @@ void BM_DueStepThirtyPorts(benchmark::State& state) {
       model.slots[i].queue.Append(lines[i]);
     }
     for (auto& device : devices) device->WaitUntilReadable();
-    model.Me1.Clear();
     clock.Advance(300);
     state.ResumeTiming();
     tamarind::OnStepTick(model);
@@ -70,16 +72,63 @@ void BM_DueStepThirtyPorts(benchmark::State& state) {
   state.SetLabel(std::to_string(line_bytes) + "-byte lines, 30 ports");
 }
 
-// The receive log's share of a due step: thirty records, each appended with its own open, write
-// and close.
+// Thirty ports whose devices never read, their ptys full before the job starts, each sent 4096-byte
+// lines at 38400 baud (8 data bits, even parity): one due step waits for the ports to take its
+// lines, each until its own bound (about 2.5 s). Written one after another, that was thirty bounds.
+void BM_DueStepThirtyStuckPorts(benchmark::State& state) {
+  const ScratchDir dir;
+  FakeClock clock;
+  Model model;
+  model.clock = &clock;
+  model.EdTm = "200";
+  std::vector<std::unique_ptr<PtyDevice>> devices;
+  std::map<int, std::string> paths;
+  std::string job;
+  for (int number = 1; number <= tamarind::kPortCount; ++number) {
+    devices.push_back(std::make_unique<PtyDevice>());
+    paths[number] = devices.back()->path();
+    model.Slot(number).availability = tamarind::Availability::Available;
+    const std::string prefix = tamarind::PortName(number) + ",";
+    job += prefix + std::string(4096, 'a') + "\r\n" + prefix + std::string(4096, 'b') + "\r\n";
+  }
+  model.ports.map = tamarind::PortMap::Parse(tamarind::PortMapText(paths));
+  for (const auto& device : devices) {
+    const int writer = ::open(device->path().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+    const std::string chunk(1024, 'f');
+    while (::write(writer, chunk.data(), chunk.size()) > 0) {
+    }
+    ::close(writer);
+  }
+  tamarind::testing::WriteFile("TxData.txt", job);
+
+  for (auto _ : state) {
+    state.PauseTiming();
+    tamarind::OnPollTick(model);  // the first lines, stuck as well
+    clock.Advance(300);
+    state.ResumeTiming();
+    tamarind::OnStepTick(model);
+  }
+  for (tamarind::PortSlot& slot : model.slots) slot.handle = tamarind::ClosePort(slot.handle);
+}
+
+// The receive log's share of a due step: thirty records in one append (one open, write and close),
+// and, for comparison, each with its own.
 void BM_AppendLogThirtyRecords(benchmark::State& state) {
   const ScratchDir dir;
   const std::string record = "12:34:56,COM3," + std::string(95, 'a') + ",OK<0d><0a>,1,1";
+  std::string step = record;
+  for (int port = 1; port < tamarind::kPortCount; ++port) step += "\r\n" + record;
+  const bool one_append = state.range(0) == 1;
   for (auto _ : state) {
+    if (one_append) {
+      benchmark::DoNotOptimize(tamarind::AppendLog(step));
+      continue;
+    }
     for (int port = 0; port < tamarind::kPortCount; ++port) {
       benchmark::DoNotOptimize(tamarind::AppendLog(record));
     }
   }
+  state.SetLabel(one_append ? "one append a step" : "one append a record");
 }
 
 void BM_LoadAndDistributeJob(benchmark::State& state) {
@@ -100,7 +149,8 @@ void BM_LoadAndDistributeJob(benchmark::State& state) {
 }
 
 BENCHMARK(BM_DueStepThirtyPorts)->Arg(100)->Arg(4096)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AppendLogThirtyRecords)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DueStepThirtyStuckPorts)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendLogThirtyRecords)->Arg(1)->Arg(30)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadAndDistributeJob)
     ->Arg(1000)
     ->Arg(10000)

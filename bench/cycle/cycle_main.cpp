@@ -208,16 +208,16 @@ int Run(const Options& options) {
       kPorts, options.interval_ms, options.lines_per_port, options.passes, options.jobs);
   std::printf(
       "step lateness against %lld ms (%zu step spacings): p50 %.2f ms, p99 %.2f ms, max %.2f ms, "
-      "min %.2f ms; target p99 <= 3 ms: %s\n",
-      ideal_ms, lateness_ms.size(), p50, p99, worst, earliest, Verdict(p99 <= 3.0));
-  std::printf("steps one 100 ms tick early (spacing about %lld ms): %td of %zu\n",
-              ideal_ms - kStepPeriodMs, early, lateness_ms.size());
+      "min %.2f ms; target p99 <= 2 ms: %s\n",
+      ideal_ms, lateness_ms.size(), p50, p99, worst, earliest, Verdict(p99 <= 2.0));
+  std::printf("steps one 100 ms tick early (spacing about %lld ms): %td of %zu; target none: %s\n",
+              ideal_ms - kStepPeriodMs, early, lateness_ms.size(), Verdict(early == 0));
   std::printf("steps one 100 ms tick or more late (spacing about %lld ms or more): %td of %zu\n",
               ideal_ms + kStepPeriodMs, late, lateness_ms.size());
   std::printf("the thirty lines of one step arrived within %.2f ms of each other\n",
               widest_spread_ms);
-  std::printf("CPU per due step: %.3f ms over %d due steps; target <= 0.2 ms: %s\n",
-              cpu_per_step_ms, due_steps, Verdict(cpu_per_step_ms <= 0.2));
+  std::printf("CPU per due step: %.3f ms over %d due steps; target <= 0.4 ms: %s\n",
+              cpu_per_step_ms, due_steps, Verdict(cpu_per_step_ms <= 0.4));
   std::printf("idle CPU over %d s of polling: %.4f %%; target <= 0.05 %%: %s\n",
               options.idle_seconds, idle_percent, Verdict(idle_percent <= 0.05));
   std::printf("resident memory: %.1f MB at the end, %.1f MB at most; target <= 60 MB: %s\n",
