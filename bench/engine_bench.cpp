@@ -25,25 +25,37 @@ using tamarind::testing::FakeClock;
 using tamarind::testing::PtyDevice;
 using tamarind::testing::ScratchDir;
 
+// A model on a fake clock with EdTm 200 and thirty available ports, each played by a pty.
+struct ThirtyPorts {
+  ThirtyPorts() {
+    model.clock = &clock;
+    model.EdTm = "200";
+    std::map<int, std::string> paths;
+    for (int number = 1; number <= tamarind::kPortCount; ++number) {
+      devices.push_back(std::make_unique<PtyDevice>());
+      paths[number] = devices.back()->path();
+      model.Slot(number).availability = tamarind::Availability::Available;
+    }
+    model.ports.map = tamarind::PortMap::Parse(tamarind::PortMapText(paths));
+  }
+  ~ThirtyPorts() {
+    for (tamarind::PortSlot& slot : model.slots) slot.handle = tamarind::ClosePort(slot.handle);
+  }
+
+  FakeClock clock;
+  Model model;
+  std::vector<std::unique_ptr<PtyDevice>> devices;
+};
+
 // Thirty ports played by ptys, a job running with one line queued for each. Every iteration is
 // one due step: each device has answered as many bytes as it was sent, and each port receives,
 // records, and sends its next line. Me1 fills up to its bound and then drops its oldest records.
 void BM_DueStepThirtyPorts(benchmark::State& state) {
   const ScratchDir dir;
-  tamarind::testing::WritePortMap({});
   const auto line_bytes = static_cast<std::size_t>(state.range(0));
-  FakeClock clock;
-  Model model;
-  model.clock = &clock;
-  model.EdTm = "200";
-  std::vector<std::unique_ptr<PtyDevice>> devices;
-  std::map<int, std::string> paths;
-  for (int number = 1; number <= tamarind::kPortCount; ++number) {
-    devices.push_back(std::make_unique<PtyDevice>());
-    paths[number] = devices.back()->path();
-    model.Slot(number).availability = tamarind::Availability::Available;
-  }
-  model.ports.map = tamarind::PortMap::Parse(tamarind::PortMapText(paths));
+  ThirtyPorts ports;
+  Model& model = ports.model;
+  std::vector<std::unique_ptr<PtyDevice>>& devices = ports.devices;
 
   std::vector<std::string> lines;
   for (int number = 1; number <= tamarind::kPortCount; ++number) {
@@ -64,11 +76,10 @@ void BM_DueStepThirtyPorts(benchmark::State& state) {
       model.slots[i].queue.Append(lines[i]);
     }
     for (auto& device : devices) device->WaitUntilReadable();
-    clock.Advance(300);
+    ports.clock.Advance(300);
     state.ResumeTiming();
     tamarind::OnStepTick(model);
   }
-  for (tamarind::PortSlot& slot : model.slots) slot.handle = tamarind::ClosePort(slot.handle);
   state.SetLabel(std::to_string(line_bytes) + "-byte lines, 30 ports");
 }
 
@@ -77,22 +88,13 @@ void BM_DueStepThirtyPorts(benchmark::State& state) {
 // lines, each until its own bound (about 2.5 s). Written one after another, that was thirty bounds.
 void BM_DueStepThirtyStuckPorts(benchmark::State& state) {
   const ScratchDir dir;
-  FakeClock clock;
-  Model model;
-  model.clock = &clock;
-  model.EdTm = "200";
-  std::vector<std::unique_ptr<PtyDevice>> devices;
-  std::map<int, std::string> paths;
+  ThirtyPorts ports;
   std::string job;
   for (int number = 1; number <= tamarind::kPortCount; ++number) {
-    devices.push_back(std::make_unique<PtyDevice>());
-    paths[number] = devices.back()->path();
-    model.Slot(number).availability = tamarind::Availability::Available;
     const std::string prefix = tamarind::PortName(number) + ",";
     job += prefix + std::string(4096, 'a') + "\r\n" + prefix + std::string(4096, 'b') + "\r\n";
   }
-  model.ports.map = tamarind::PortMap::Parse(tamarind::PortMapText(paths));
-  for (const auto& device : devices) {
+  for (const auto& device : ports.devices) {
     const int writer = ::open(device->path().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
     const std::string chunk(1024, 'f');
     while (::write(writer, chunk.data(), chunk.size()) > 0) {
@@ -103,12 +105,11 @@ void BM_DueStepThirtyStuckPorts(benchmark::State& state) {
 
   for (auto _ : state) {
     state.PauseTiming();
-    tamarind::OnPollTick(model);  // the first lines, stuck as well
-    clock.Advance(300);
+    tamarind::OnPollTick(ports.model);  // the first lines, stuck as well
+    ports.clock.Advance(300);
     state.ResumeTiming();
-    tamarind::OnStepTick(model);
+    tamarind::OnStepTick(ports.model);
   }
-  for (tamarind::PortSlot& slot : model.slots) slot.handle = tamarind::ClosePort(slot.handle);
 }
 
 // The receive log's share of a due step: thirty records in one append (one open, write and close),

@@ -12,6 +12,7 @@
 
 #include "engine/records_box.h"
 #include "testing/scratch_dir.h"
+#include "testing/texts.h"
 #include "tests/ui/qt/qt_environment.h"
 #include "ui/qt/tf1.h"
 
@@ -19,16 +20,8 @@ namespace tamarind {
 namespace {
 
 using std::chrono::milliseconds;
+using testing::JoinedRecords;
 using testing::WaitUntil;
-
-std::string Records(int first, int count, const std::string& tail = "") {
-  std::string lines;
-  for (int number = first; number < first + count; ++number) {
-    if (!lines.empty()) lines += "\r\n";
-    lines += "12:34:56,COM1,x" + tail + ",," + std::to_string(number) + ",1";
-  }
-  return lines;
-}
 
 // Counts the paint events of every widget of a window, by the design name of the control they
 // belong to (a box's viewport counts as the box).
@@ -90,15 +83,15 @@ class WindowRecords : public ::testing::Test {
 };
 
 TEST_F(WindowRecords, TheBoxKeepsTheLatestTenThousandRecordsAsMe1Does) {
-  ShowRecords(model_, Records(1, 6000));
+  ShowRecords(model_, JoinedRecords(1, 6000));
   WaitForTheBox(6000);
-  ShowRecords(model_, Records(6001, 3990));
-  ShowRecords(model_, Records(9991, 30));  // two steps between ticks
+  ShowRecords(model_, JoinedRecords(6001, 3990));
+  ShowRecords(model_, JoinedRecords(9991, 30));  // two steps between ticks
   WaitForTheBox(kRecordsShownAtMost);
-  EXPECT_EQ(model_.Me1.WholeLine(0), Records(21, 1));
+  EXPECT_EQ(model_.Me1.WholeLine(0), JoinedRecords(21, 1));
   ExpectTheBoxHoldsMe1();
 
-  ShowRecords(model_, Records(10021, 12000));  // more than the box keeps, between two ticks
+  ShowRecords(model_, JoinedRecords(10021, 12000));  // more than the box keeps, between two ticks
   ASSERT_TRUE(WaitUntil([&] { return box_.document()->lastBlock().text().endsWith(",22020,1"); }));
   ExpectTheBoxHoldsMe1();
 
@@ -109,12 +102,12 @@ TEST_F(WindowRecords, TheBoxKeepsTheLatestTenThousandRecordsAsMe1Does) {
 
 TEST_F(WindowRecords, EveryRecordIsOneLineOfTheBoxWhateverItsBytes) {
   // A paragraph separator (U+2029) and the two frame marks would each start a line of their own.
-  ShowRecords(model_, Records(1, 2,
-                              "\xe2\x80\xa9"
-                              "a\xef\xb7\x90"
-                              "b\xef\xb7\x91"
-                              "c\xe2\x80\xa8"
-                              "d"));
+  ShowRecords(model_, JoinedRecords(1, 2,
+                                    "\xe2\x80\xa9"
+                                    "a\xef\xb7\x90"
+                                    "b\xef\xb7\x91"
+                                    "c\xe2\x80\xa8"
+                                    "d"));
   WaitForTheBox(2);
   EXPECT_EQ(box_.document()->firstBlock().text(), QString::fromUtf8("12:34:56,COM1,x\xef\xbf\xbd"
                                                                     "a\xef\xbf\xbd"
@@ -124,7 +117,7 @@ TEST_F(WindowRecords, EveryRecordIsOneLineOfTheBoxWhateverItsBytes) {
 }
 
 TEST_F(WindowRecords, TicksThatChangeNothingRepaintNothingAndAStepOnlyWhatItChanged) {
-  ShowRecords(model_, Records(1, 30));
+  ShowRecords(model_, JoinedRecords(1, 30));
   WaitForTheBox(30);
   WaitUntil([] { return false; }, milliseconds(300));  // the first paints after showing
 
@@ -132,7 +125,7 @@ TEST_F(WindowRecords, TicksThatChangeNothingRepaintNothingAndAStepOnlyWhatItChan
   WaitUntil([] { return false; }, milliseconds(500));  // about five ticks
   EXPECT_TRUE(counter.painted.empty()) << "painted: " << counter.painted.begin()->first;
 
-  ShowRecords(model_, Records(31, 30));
+  ShowRecords(model_, JoinedRecords(31, 30));
   model_.EdTx = "COM30,x";
   WaitForTheBox(60);
   WaitUntil([] { return false; }, milliseconds(300));
