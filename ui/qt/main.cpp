@@ -9,6 +9,7 @@
 
 #include "engine/model.h"
 #include "ui/command_line.h"
+#include "ui/qt/memory_policy.h"
 #include "ui/qt/stop_signals.h"
 #include "ui/qt/tf1.h"
 
@@ -36,6 +37,7 @@ void StartHeadlessWithoutDisplay(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tamarind::KeepResidentMemorySteady();
   std::setlocale(LC_ALL, "");  // the date and time texts of the receive log follow the locale
   StartHeadlessWithoutDisplay(argc, argv);
   QApplication application(argc, argv);  // takes the toolkit's own arguments out of argv
