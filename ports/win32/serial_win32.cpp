@@ -1,6 +1,7 @@
 // The serial backend for Windows: the comm functions of kernel32, synchronous handles.
 #include <windows.h>
 
+#include <span>
 #include <string>
 
 #include "ports/serial_backend.h"
@@ -59,6 +60,27 @@ bool ReadState(HANDLE port, DCB& dcb) {
   return GetCommState(port, &dcb) != FALSE;
 }
 
+// One port's write: a synchronous WriteFile whose total time-out is the port's bound.
+void WriteWithinBound(PortHandle handle, std::string_view bytes) {
+  const HANDLE port = Handle(handle);
+  // A port whose state or time-outs cannot be read or set has vanished: an unbounded write
+  // could wait for ever, so nothing is written.
+  DCB dcb;
+  if (!ReadState(port, dcb)) return;
+  const auto limit = WriteWaitLimit(bytes.size(), BaudRateOf(dcb), BitsPerCharacter(dcb));
+  const DWORD limit_ms =
+      limit.count() >= MAXDWORD ? MAXDWORD - 1 : static_cast<DWORD>(limit.count());
+  if (!SetTimeouts(port, limit_ms)) return;
+
+  // One synchronous write within the limit; what it has not taken by then is given up.
+  while (!bytes.empty()) {
+    const DWORD asked = bytes.size() > MAXDWORD ? MAXDWORD : static_cast<DWORD>(bytes.size());
+    DWORD written = 0;
+    if (!WriteFile(port, bytes.data(), asked, &written, nullptr) || written < asked) return;
+    bytes.remove_prefix(written);
+  }
+}
+
 }  // namespace
 
 OpenOutcome OpenDevice(const std::string& device) {
@@ -94,24 +116,10 @@ void CloseDevice(PortHandle handle) {
   CloseHandle(port);
 }
 
-void WriteDevice(PortHandle handle, std::string_view bytes) {
-  const HANDLE port = Handle(handle);
-  // A port whose state or time-outs cannot be read or set has vanished: an unbounded write
-  // could wait for ever, so nothing is written.
-  DCB dcb;
-  if (!ReadState(port, dcb)) return;
-  const auto limit = WriteWaitLimit(bytes.size(), BaudRateOf(dcb), BitsPerCharacter(dcb));
-  const DWORD limit_ms =
-      limit.count() >= MAXDWORD ? MAXDWORD - 1 : static_cast<DWORD>(limit.count());
-  if (!SetTimeouts(port, limit_ms)) return;
-
-  // One synchronous write within the limit; what it has not taken by then is given up.
-  while (!bytes.empty()) {
-    const DWORD asked = bytes.size() > MAXDWORD ? MAXDWORD : static_cast<DWORD>(bytes.size());
-    DWORD written = 0;
-    if (!WriteFile(port, bytes.data(), asked, &written, nullptr) || written < asked) return;
-    bytes.remove_prefix(written);
-  }
+// Synchronous handles write one port at a time, each within its own bound: a step whose ports
+// all stall waits for the sum of their bounds here, where overlapped writes would wait for one.
+void WriteDevices(std::span<const PortWrite> writes) {
+  for (const PortWrite& write : writes) WriteWithinBound(write.port, write.bytes);
 }
 
 std::size_t ReadDevice(PortHandle handle, std::string& buffer) {
