@@ -6,7 +6,7 @@
 # Notepad and every Windows editor read CR LF.
 configure_file(${PROJECT_SOURCE_DIR}/packaging/README-windows.txt.in README-windows.txt @ONLY
                NEWLINE_STYLE WIN32)
-configure_file(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt COPYONLY NEWLINE_STYLE WIN32)
+configure_file(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt @ONLY NEWLINE_STYLE WIN32)
 set(TAMARIND_WINDOWS_DOCUMENTS ${PROJECT_BINARY_DIR}/README-windows.txt
                                ${PROJECT_BINARY_DIR}/LICENSE.txt)
 foreach(program IN LISTS TAMARIND_PROGRAMS_BUILT)
@@ -39,8 +39,10 @@ foreach(document IN LISTS TAMARIND_WINDOWS_DOCUMENTS)
   list(APPEND staged_files ${staging}/${name})
   list(APPEND staging_commands COMMAND ${CMAKE_COMMAND} -E copy ${document} ${staging}/${name})
 endforeach()
+# wixl takes the files' paths relative to the folder of tamarind.wxs, the build folder.
 foreach(file IN LISTS staged_files)
   get_filename_component(name ${file} NAME)
+  file(RELATIVE_PATH file ${PROJECT_BINARY_DIR} ${file})
   string(MAKE_C_IDENTIFIER ${name} id)
   string(APPEND TAMARIND_MSI_COMPONENTS
          "          <Component Id=\"${id}\" Guid=\"*\" Win64=\"yes\">\n"
@@ -48,7 +50,7 @@ foreach(file IN LISTS staged_files)
          "          </Component>\n")
   string(APPEND TAMARIND_MSI_COMPONENT_REFS "      <ComponentRef Id=\"${id}\"/>\n")
 endforeach()
-set(TAMARIND_MSI_ICON ${PROJECT_BINARY_DIR}/ui/win32/tamarind.ico)
+set(TAMARIND_MSI_ICON ui/win32/tamarind.ico)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/tamarind.wxs.in tamarind.wxs @ONLY)
 
 set(TAMARIND_MSI ${PROJECT_BINARY_DIR}/tamarind-${PROJECT_VERSION}-win64.msi)
