@@ -3,14 +3,15 @@
 // on the standard output; exit code 1 with the reason on the standard error when it cannot.
 //
 //   wait-ready SECONDS    until the window is visible with its last control made
-//   geometry              the window's place, its client area, its styles, its tab stops
+//   geometry              the window's place, its client area, its styles, its tab stops, its DPI
+//   controls              each control of the layout table: its rectangle in the client area
 //   texts NAME...         each control's text (WM_GETTEXT, which reaches another process's edits)
 //   type NAME TEXT        selects all of an edit and types TEXT into it, key by key
 //   close                 posts WM_CLOSE
 //   error-boxes           the caption and text of each message box the window owns
 //   dismiss-error-boxes   presses OK in each of them
 //   locale                the ANSI code page and the user's short date picture
-//   resources EXE         the file's version and the sizes of its icon
+//   resources EXE         the file's version, the sizes of its icon and its manifest's text
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -21,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/tf1_layout.h"
 #include "ui/win32/control_ids.h"
 #include "ui/win32/wide_text.h"
 
@@ -109,14 +111,31 @@ int Geometry(HWND window) {
   std::snprintf(json, sizeof json,
                 "{\"window\": [%ld, %ld, %ld, %ld], \"client\": [%ld, %ld, %ld, %ld], "
                 "\"caption\": %s, \"sizing_border\": %s, \"maximise_box\": %s, "
-                "\"minimise_box\": %s, \"system_menu\": %s, \"tab_stops\": %d}",
+                "\"minimise_box\": %s, \"system_menu\": %s, \"tab_stops\": %d, \"dpi\": %u}",
                 frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
                 client_origin.x, client_origin.y, client.right, client.bottom,
                 Json(TextOf(window)).c_str(), (style & WS_THICKFRAME) ? "true" : "false",
                 (style & WS_MAXIMIZEBOX) ? "true" : "false",
                 (style & WS_MINIMIZEBOX) ? "true" : "false",
-                (style & WS_SYSMENU) ? "true" : "false", tab_stops);
+                (style & WS_SYSMENU) ? "true" : "false", tab_stops, GetDpiForWindow(window));
   Answer(json);
+  return 0;
+}
+
+int Controls(HWND window) {
+  std::string json = "{";
+  for (const tamarind::ControlPlace& place : tamarind::Tf1Layout()) {
+    const HWND control = GetDlgItem(window, ControlId(place.name));
+    if (!control) return Fail("no control " + place.name);
+    RECT rect{};
+    GetWindowRect(control, &rect);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
+    if (json.size() > 1) json += ", ";
+    json += "\"" + place.name + "\": [" + std::to_string(rect.left) + ", " +
+            std::to_string(rect.top) + ", " + std::to_string(rect.right - rect.left) + ", " +
+            std::to_string(rect.bottom - rect.top) + "]";
+  }
+  Answer(json + "}");
   return 0;
 }
 
@@ -209,6 +228,13 @@ int Resources(const std::wstring& program) {
   const auto* group =
       found ? static_cast<const IconGroup*>(LockResource(LoadResource(module, found))) : nullptr;
   if (!group) return Fail("no icon 1");
+  const HRSRC manifest_found =
+      FindResourceW(module, CREATEPROCESS_MANIFEST_RESOURCE_ID, RT_MANIFEST);
+  const auto* manifest =
+      manifest_found ? static_cast<const char*>(LockResource(LoadResource(module, manifest_found)))
+                     : nullptr;
+  const std::string manifest_text =
+      manifest ? std::string(manifest, SizeofResource(module, manifest_found)) : "";
   std::string icons = "[";
   for (WORD i = 0; i < group->count; ++i) {
     const IconGroupEntry& entry = group->entries[i];
@@ -217,7 +243,8 @@ int Resources(const std::wstring& program) {
     icons += "[" + std::to_string(entry.width ? entry.width : 256) + ", " +
              std::to_string(entry.height ? entry.height : 256) + "]";
   }
-  Answer("{\"file_version\": " + Json(file_version) + ", \"icons\": " + icons + "]}");
+  Answer("{\"file_version\": " + Json(file_version) + ", \"icons\": " + icons +
+         "], \"manifest\": " + Json(tamarind::WideFromUtf8(manifest_text)) + "}");
   return 0;
 }
 
@@ -237,6 +264,7 @@ int wmain(int argc, wchar_t** argv) {
   const HWND window = Tf1();
   if (!window) return Fail("no window of class TF1");
   if (command == L"geometry") return Geometry(window);
+  if (command == L"controls") return Controls(window);
   if (command == L"texts") return Texts(window, {arguments.begin() + 1, arguments.end()});
   if (command == L"type" && arguments.size() == 3) return Type(window, arguments[1], arguments[2]);
   if (command == L"close") return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : Fail("not posted");
