@@ -30,9 +30,15 @@ def installed_folder():
     return os.path.join(drive_c(), "Program Files", "Tamarind")
 
 
-def shortcut():
-    return os.path.join(drive_c(), "ProgramData", "Microsoft", "Windows", "Start Menu",
-                        "Programs", "Tamarind", "Tamarind.lnk")
+def shortcuts():
+    """The Start-menu shortcut Tamarind wherever it is: Windows puts a per-machine install's in
+    the menu of all users, Wine 8 in the installing user's."""
+    folders = [os.path.join(drive_c(), "ProgramData")]
+    folders += [os.path.join(drive_c(), "users", user, "AppData", "Roaming")
+                for user in os.listdir(os.path.join(drive_c(), "users"))]
+    found = [os.path.join(folder, "Microsoft", "Windows", "Start Menu", "Programs", "Tamarind",
+                          "Tamarind.lnk") for folder in folders]
+    return [path for path in found if os.path.isfile(path)]
 
 
 def uninstall_entries(session):
@@ -63,7 +69,7 @@ def main():
         for program in programs:
             check(os.path.isfile(os.path.join(installed_folder(), f"{program}.exe")),
                   f"{program}.exe installed under Program Files\\Tamarind")
-        check(os.path.isfile(shortcut()), "the Start-menu shortcut Tamarind")
+        check(len(shortcuts()) == 1, f"one Start-menu shortcut Tamarind: {shortcuts()}")
         entries = uninstall_entries(session)
         check(len(entries) == 1 and f"DisplayVersion    REG_SZ    {version}" in entries[0],
               f"one entry in the installed programs, version {version}: {entries}")
@@ -89,7 +95,7 @@ def main():
         status = msiexec(session, "/x", msi_name, "/qn")
         check(status == 0, f"msiexec /x {msi_name} /qn: status {status}")
         check(not os.path.exists(installed_folder()), "Program Files\\Tamarind removed")
-        check(not os.path.exists(os.path.dirname(shortcut())), "the Start-menu folder removed")
+        check(not shortcuts(), f"the Start-menu shortcut removed: {shortcuts()}")
         check(not uninstall_entries(session), "no entry left in the installed programs")
         print("install_under_wine: uninstalled, nothing left")
     except (RuntimeError, subprocess.SubprocessError, OSError, ValueError) as error:

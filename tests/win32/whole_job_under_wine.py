@@ -56,7 +56,7 @@ failures = []
 def check(condition, what):
     if not condition:
         failures.append(what)
-        print(f"whole_job_under_wine: FAILED: {what}", file=sys.stderr)
+        print(f"{os.path.basename(sys.argv[0])}: FAILED: {what}", file=sys.stderr)
     return condition
 
 

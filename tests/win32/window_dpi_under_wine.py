@@ -21,7 +21,10 @@ from whole_job_under_wine import (COM1_LABEL, COM3_LABEL, WAIT_SECONDS, Session,
                                   failures, grey, hand_over, screenshot, settings_file,
                                   start_display, write_file)
 
-DESKTOP = r"HKCU\Control Panel\Desktop"
+# The screen's DPI is in two places: the user's, which the programs read, and the machine's, by
+# which Wine sizes the windows of the display.
+DPI_KEYS = [r"HKCU\Control Panel\Desktop",
+            r"HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts"]
 # Every port leads nowhere but COM3's settings line is long: its label is narrowed, not cut.
 LONG_SETTINGS = b"115200,N,8"
 
@@ -31,9 +34,20 @@ def scaled(length, dpi):
     return (length * dpi + 48) // 96
 
 
+def set_dpi(session, dpi):
+    """Sets the DPI and starts Wine afresh: its desktop keeps the DPI it started with."""
+    for key in DPI_KEYS:
+        session.wine("reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f")
+    server = os.path.join(os.path.dirname(session.wine_run), "server")
+    for command in ("stop", "start"):
+        subprocess.run([server, command], env=session.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=WAIT_SECONDS, check=True)
+
+
 def window_at(session, dpi, screenshot_path=None):
     """Geometry and control places of the window at a DPI; a screenshot when asked for."""
-    session.wine("reg", "add", DESKTOP, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f")
+    set_dpi(session, dpi)
     tamarind = session.start_tamarind()
     try:
         session.drive("wait-ready", str(WAIT_SECONDS))
@@ -95,7 +109,7 @@ def main():
         traceback.print_exc()
         check(False, str(error))
     finally:
-        session.wine("reg", "add", DESKTOP, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "96", "/f")
+        set_dpi(session, 96)
         display.terminate()
         display.wait()
         if not failures:

@@ -252,6 +252,8 @@ int Resources(const std::wstring& program) {
 
 int wmain(int argc, wchar_t** argv) {
   _setmode(_fileno(stdout), _O_BINARY);  // one "\n" ends the answer, not "\r\n"
+  // Places and sizes in the screen's pixels, as the window, which is DPI-aware, has them.
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   const std::vector<std::wstring> arguments(argv + 1, argv + argc);
   if (arguments.empty()) return Fail("no command");
   const std::wstring& command = arguments[0];
