@@ -149,10 +149,10 @@ def wait_for(condition, seconds=WAIT_SECONDS):
     return condition()
 
 
-def start_display():
-    """A private Xvfb; returns it and its display name."""
+def start_display(size="640x480"):
+    """A private Xvfb of size pixels; returns it and its display name."""
     read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x480x24",
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{size}x24",
                                "-nolisten", "tcp"], pass_fds=[write_end],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)

@@ -27,6 +27,12 @@ DPI_KEYS = [r"HKCU\Control Panel\Desktop",
             r"HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts"]
 # Every port leads nowhere but COM3's settings line is long: its label is narrowed, not cut.
 LONG_SETTINGS = b"115200,N,8"
+# A screen of 144 DPI has half as many pixels again as one of 96: at 640x480 the window, placed
+# and sized at 144 DPI, would run past the screen's edge and its X window be cut there.
+SCREEN_SIZE = "960x720"
+# Where the pointer waits while the window is looked at: the screen's far corner, away from the
+# window, whose labels would otherwise open a tooltip over the names when the pointer rests on one.
+POINTER_AWAY = [959, 719]
 
 
 def scaled(length, dpi):
@@ -48,10 +54,16 @@ def set_dpi(session, dpi):
 def window_at(session, dpi, screenshot_path=None):
     """Geometry and control places of the window at a DPI; a screenshot when asked for."""
     set_dpi(session, dpi)
+    pointer = session.drive("pointer", *(str(value) for value in POINTER_AWAY))["pointer"]
+    check(pointer == POINTER_AWAY, f"the pointer put at {POINTER_AWAY}, found at {pointer}")
     tamarind = session.start_tamarind()
     try:
         session.drive("wait-ready", str(WAIT_SECONDS))
         geometry = session.drive("geometry")
+        left, top, width, height = geometry["window"]
+        x, y = POINTER_AWAY
+        check(not (left <= x < left + width and top <= y < top + height),
+              f"the pointer at {POINTER_AWAY} lies outside the window {geometry['window']}")
         controls = session.drive("controls")
         label = screenshot(session, geometry, screenshot_path) if screenshot_path else None
         session.drive("close")
@@ -70,7 +82,7 @@ def main():
     shutil.copy(tamarind_exe, scratch)
     write_file(os.path.join(scratch, "Tamarindinf.txt"),
                settings_file(b"0").replace(b"38400,E,8", LONG_SETTINGS, 1))
-    display, display_name = start_display()
+    display, display_name = start_display(SCREEN_SIZE)
     session = Session(wine_run, driver_exe, display_name, scratch)
     try:
         normal, normal_controls, _ = window_at(session, 96)

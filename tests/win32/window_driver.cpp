@@ -11,6 +11,7 @@
 //   error-boxes           the caption and text of each message box the window owns
 //   dismiss-error-boxes   presses OK in each of them
 //   locale                the ANSI code page and the user's short date picture
+//   pointer X Y           moves the mouse pointer to a point of the screen; answers where it is
 //   resources EXE         the file's version, the sizes of its icon and its manifest's text
 #include <fcntl.h>
 #include <io.h>
@@ -198,6 +199,18 @@ int Locale() {
   return 0;
 }
 
+// Moves the pointer, as a user's hand would, and reads back where the screen has it.
+int MovePointer(int x, int y) {
+  // Before the first window of the session the screen has no size yet and the pointer cannot
+  // leave (0, 0): the desktop window is what gives it one.
+  GetDesktopWindow();
+  if (!SetCursorPos(x, y)) return Fail("the pointer was not moved");
+  POINT at{};
+  GetCursorPos(&at);
+  Answer("{\"pointer\": [" + std::to_string(at.x) + ", " + std::to_string(at.y) + "]}");
+  return 0;
+}
+
 #pragma pack(push, 2)
 struct IconGroupEntry {  // one image of an icon group resource
   BYTE width, height, colours, reserved;
@@ -262,6 +275,10 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (command == L"locale") return Locale();
   if (command == L"resources" && arguments.size() == 2) return Resources(arguments[1]);
+  if (command == L"pointer" && arguments.size() == 3) {
+    return MovePointer(static_cast<int>(std::wcstol(arguments[1].c_str(), nullptr, 10)),
+                       static_cast<int>(std::wcstol(arguments[2].c_str(), nullptr, 10)));
+  }
 
   const HWND window = Tf1();
   if (!window) return Fail("no window of class TF1");
