@@ -48,7 +48,7 @@ std::string ReadAtLeast(PortHandle port, std::size_t count, milliseconds limit) 
   std::string chunk;
   const auto deadline = Clock::now() + limit;
   while (received.size() < count && Clock::now() < deadline) {
-    if (ReadPort(port, chunk) == 0) Sleep(10);
+    if (ReadPort(port, chunk).count == 0) Sleep(10);
     received += chunk;
   }
   return received;
