@@ -36,7 +36,7 @@ void AddRecord(Model& model, PortSlot& slot, PortHandle handle, std::string& lin
   // An empty current line means the queue was found empty at the last send step.
   if (slot.current_line.empty()) return;
   std::string buffer;
-  const std::size_t count = ReadPort(handle, buffer);
+  const std::size_t count = ReadPort(handle, buffer).count;
   const std::string_view bytes = std::string_view(buffer).substr(0, count);
   if (!lines.empty()) lines += "\r\n";
   lines += MakeRecord(model, slot.current_line, EncodeEscapes(bytes));

@@ -1,6 +1,7 @@
 #include "ports/port_channel.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "ports/serial_backend.h"
@@ -61,29 +62,36 @@ PortHandle ClosePort(PortHandle handle) {
   return kNoPort;
 }
 
-void WritePort(PortHandle handle, std::string_view bytes) {
-  const PortWrite write{handle, bytes};
-  WritePorts({&write, 1});
+PortHandle ReleaseLostPort(PortHandle handle) {
+  if (!handle.IsNoPort()) serial_backend::ReleaseDevice(handle);
+  return kNoPort;
 }
 
-void WritePorts(std::span<const PortWrite> writes) {
+std::optional<PortLoss> WritePort(PortHandle handle, std::string_view bytes) {
+  const PortWrite write{handle, bytes};
+  std::vector<PortLoss> lost = WritePorts({&write, 1});
+  if (lost.empty()) return std::nullopt;
+  return std::move(lost.front());
+}
+
+std::vector<PortLoss> WritePorts(std::span<const PortWrite> writes) {
   const auto skipped = [](const PortWrite& write) {
     return write.port.IsNoPort() || write.bytes.empty();
   };
   if (std::none_of(writes.begin(), writes.end(), skipped)) {
-    serial_backend::WriteDevices(writes);
-    return;
+    return serial_backend::WriteDevices(writes);
   }
   std::vector<PortWrite> kept;
   kept.reserve(writes.size());
   for (const PortWrite& write : writes) {
     if (!skipped(write)) kept.push_back(write);
   }
-  if (!kept.empty()) serial_backend::WriteDevices(kept);
+  if (kept.empty()) return {};
+  return serial_backend::WriteDevices(kept);
 }
 
-std::size_t ReadPort(PortHandle handle, std::string& buffer) {
-  if (handle.IsNoPort()) return 0;
+PortRead ReadPort(PortHandle handle, std::string& buffer) {
+  if (handle.IsNoPort()) return {};
   return serial_backend::ReadDevice(handle, buffer);
 }
 

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ports/availability.h"
 #include "ports/comm_definition.h"
@@ -43,19 +44,27 @@ OpenOutcome OpenPort(PortContext& context, std::string_view specification);
 // Drops DTR and RTS, closes, and returns no port for the caller to store.
 PortHandle ClosePort(PortHandle handle);
 
+// Lets go of a port whose device a read or write found gone, at once: no line is touched,
+// exclusive mode is cleared where the device still takes it, the lock file is removed and the
+// handle closed. Returns no port for the caller to store. When the device is back, OpenPort by
+// the same specification opens it again (on Windows only once its comm state can be read).
+PortHandle ReleaseLostPort(PortHandle handle);
+
 // Writes all of `bytes`, but never hangs: waits for the port only as long as the bytes need on
 // the wire at its baud rate plus a margin, then gives up on the rest. A vanished device gives up
-// at once.
-void WritePort(PortHandle handle, std::string_view bytes);
+// at once and is returned as lost.
+std::optional<PortLoss> WritePort(PortHandle handle, std::string_view bytes);
 
 // WritePort for several ports together: every port is given what it takes at once, then the
 // ports still taking bytes are waited for together, each until it is done or has reached its own
 // bound. So a step whose ports all stall waits about one bound, not one per port. Each port gets
 // the same bytes in the same order as from WritePort. No port and empty bytes are skipped.
-void WritePorts(std::span<const PortWrite> writes);
+// Returns the ports whose device was found gone, in the order given; none when all are there.
+std::vector<PortLoss> WritePorts(std::span<const PortWrite> writes);
 
-// Replaces `buffer` by every byte waiting on the port, read without blocking, and returns how
-// many were read. No port, or a vanished device, gives 0.
-std::size_t ReadPort(PortHandle handle, std::string& buffer);
+// Replaces `buffer` by every byte waiting on the port, read without blocking, and says how many
+// were read and whether the device has gone. No port gives 0 and no loss; a port whose device
+// has gone gives what was read before (usually nothing) and the loss.
+PortRead ReadPort(PortHandle handle, std::string& buffer);
 
 }  // namespace tamarind
