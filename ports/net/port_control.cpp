@@ -9,6 +9,8 @@ enum ParityValue : unsigned char { kNone = 1, kOdd = 2, kEven = 3, kMark = 4, kS
 constexpr unsigned char kOneStopBit = 1;
 constexpr unsigned char kNoFlowControl = 1;
 constexpr unsigned char kPurgeBoth = 3;
+constexpr unsigned char kLineStateNotice = 106;
+constexpr unsigned char kModemStateNotice = 107;
 
 unsigned char ParityValueOf(Parity parity) {
   switch (parity) {
@@ -68,8 +70,10 @@ std::string Request(const Setting& setting) {
 std::optional<Setting> AnswerTo(const telnet::SubNegotiation& sub) {
   if (sub.option != telnet::kComPortOption || sub.payload.empty()) return std::nullopt;
   const auto command = static_cast<unsigned char>(sub.payload.front());
-  // Notifications (106, 107) and the server's own requests are not answers to a setting.
-  if (command < kAnswerOffset + kSetBaudRate || command > kAnswerOffset + kPurgeData) {
+  // The line and modem state notifications (106, 107) and the server's own requests are not
+  // answers to a setting.
+  if (command < kAnswerOffset + kSetBaudRate || command > kAnswerOffset + kPurgeData ||
+      command == kLineStateNotice || command == kModemStateNotice) {
     return std::nullopt;
   }
   return Setting{static_cast<unsigned char>(command - kAnswerOffset), sub.payload.substr(1)};
