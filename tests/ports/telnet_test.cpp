@@ -130,19 +130,27 @@ TEST(PortControl, TheOpeningRequestsAsSent) {
 TEST(PortControl, AnswersAreTheCommandPlusAHundred) {
   struct Row {
     const char* name;
-    SubNegotiation sub;
-    std::optional<port_control::Setting> answer;
+    unsigned char option;
+    std::string payload;
+    int command;  // of the setting answered; -1 when it answers none
+    std::string value;
   };
-  const Row rows[] = {
-      {"baud rate",
-       {0x2c, Bytes({0x65, 0x00, 0x01, 0xc2, 0x00})},
-       port_control::Setting{1, Bytes({0x00, 0x01, 0xc2, 0x00})}},
-      {"purge", {0x2c, Bytes({0x70, 0x03})}, port_control::Setting{12, Bytes({0x03})}},
-      {"modem state notification", {0x2c, Bytes({0x6b, 0x00})}, std::nullopt},
-      {"another option", {0x18, Bytes({0x65, 0x00})}, std::nullopt},
-      {"empty", {0x2c, ""}, std::nullopt},
+  const std::vector<Row> rows = {
+      {"baud rate", 0x2c, Bytes({0x65, 0x00, 0x01, 0xc2, 0x00}), 1,
+       Bytes({0x00, 0x01, 0xc2, 0x00})},
+      {"purge", 0x2c, Bytes({0x70, 0x03}), 12, Bytes({0x03})},
+      {"modem state notification", 0x2c, Bytes({0x6b, 0x00}), -1, ""},
+      {"another option", 0x18, Bytes({0x65, 0x00}), -1, ""},
+      {"empty", 0x2c, "", -1, ""},
   };
-  for (const Row& row : rows) EXPECT_EQ(port_control::AnswerTo(row.sub), row.answer) << row.name;
+  for (const Row& row : rows) {
+    const std::optional<port_control::Setting> answer =
+        port_control::AnswerTo({row.option, row.payload});
+    ASSERT_EQ(answer.has_value(), row.command >= 0) << row.name;
+    if (!answer) continue;
+    EXPECT_EQ(answer->command, row.command) << row.name;
+    EXPECT_EQ(answer->value, row.value) << row.name;
+  }
 }
 
 }  // namespace
