@@ -13,8 +13,10 @@
 
 namespace tamarind {
 
-// The only code that touches serial ports. It keeps no per-port state: callers keep the handles
-// it returns. What it shares for the whole run is here: the port map read at start-up and the
+// The only code that touches serial ports, local ones through the platform's backend and ports on
+// other machines (a map entry "rfc2217://HOST:PORT" or "socket://HOST:PORT") through ports/net;
+// callers cannot tell them apart. It keeps no per-port state: callers keep the handles it
+// returns. What it shares for the whole run is here: the port map read at start-up and the
 // one device-control record every open updates.
 struct PortContext {
   PortMap map;
@@ -41,6 +43,13 @@ OpenRequest MakeOpenRequest(const PortContext& context, std::string_view specifi
 // then why not, and who has the port when another program does and the system shows who.
 OpenOutcome OpenPort(PortContext& context, std::string_view specification);
 
+// OpenPort for several specification texts, in order (each parse updates the shared record as
+// its own open would), with one difference: the ports on other machines among them are
+// connected all at once and waited for together, so a batch with many hosts that do not answer
+// takes about one connection bound, not one per host. One outcome per text, in order.
+std::vector<OpenOutcome> OpenPorts(PortContext& context,
+                                   std::span<const std::string_view> specifications);
+
 // Drops DTR and RTS, closes, and returns no port for the caller to store.
 PortHandle ClosePort(PortHandle handle);
 
@@ -66,5 +75,10 @@ std::vector<PortLoss> WritePorts(std::span<const PortWrite> writes);
 // were read and whether the device has gone. No port gives 0 and no loss; a port whose device
 // has gone gives what was read before (usually nothing) and the loss.
 PortRead ReadPort(PortHandle handle, std::string& buffer);
+
+// Whether the connection of a port on another machine has been dropped (its server stopped, the
+// host went away), as a read or write found; it stays so until the port is closed. False for a
+// local port.
+bool ConnectionDropped(PortHandle handle);
 
 }  // namespace tamarind

@@ -50,7 +50,9 @@ struct PortRead {
 struct OpenOutcome {
   PortHandle handle = kNoPort;
   Availability availability = Availability::OpenFailed;  // Available when `handle` is a port
-  std::string holder;  // held by another: who, where the system shows it ("ModemManager (pid 812)")
+  // The details of why not: held by another, who, where the system shows it ("ModemManager (pid
+  // 812)"); for a port on another machine what the server said or which setting it refused.
+  std::string holder;
 };
 
 }  // namespace tamarind
