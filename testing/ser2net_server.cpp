@@ -68,8 +68,11 @@ Ser2net::Ser2net(std::vector<Connection> connections, std::filesystem::path fold
     config << "connection: &port" << i << "\n"
            << "  accepter: " << (control ? "telnet(rfc2217)," : "") << "tcp,127.0.0.1," << ports_[i]
            << "\n"
-           << "  connector: serialdev," << connections_[i].device << ",9600n81,local\n"
-           << "  options:\n    chardelay: false\n";
+           << "  connector: serialdev," << connections_[i].device
+           << ",9600n81,local\n"
+           // A new connection takes the device over from one the server has not yet seen end
+           // (a port closed and opened again at once), as the README's configuration does.
+           << "  options:\n    chardelay: false\n    kickolduser: true\n";
   }
   config.close();
   Start();
