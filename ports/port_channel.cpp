@@ -1,6 +1,7 @@
 #include "ports/port_channel.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -144,18 +145,27 @@ std::vector<PortLoss> WritePorts(std::span<const PortWrite> writes) {
     }
     if (!kept.empty()) lost = serial_backend::WriteDevices(kept);
   }
-  if (network) network->Finish();
+  if (!network) return lost;
+  std::vector<PortLoss> dropped = network->Finish();
+  if (dropped.empty()) return lost;
+  // The losses of both kinds in the order the ports were given.
+  lost.insert(lost.end(), std::make_move_iterator(dropped.begin()),
+              std::make_move_iterator(dropped.end()));
+  const auto position = [writes](const PortLoss& loss) {
+    return std::find_if(writes.begin(), writes.end(),
+                        [&loss](const PortWrite& write) { return write.port == loss.port; }) -
+           writes.begin();
+  };
+  std::stable_sort(lost.begin(), lost.end(), [&position](const PortLoss& a, const PortLoss& b) {
+    return position(a) < position(b);
+  });
   return lost;
 }
 
 PortRead ReadPort(PortHandle handle, std::string& buffer) {
   if (handle.IsNoPort()) return {};
-  if (net::IsNetworkPort(handle)) return {net::ReadNetworkPort(handle, buffer), std::nullopt};
+  if (net::IsNetworkPort(handle)) return net::ReadNetworkPort(handle, buffer);
   return serial_backend::ReadDevice(handle, buffer);
-}
-
-bool ConnectionDropped(PortHandle handle) {
-  return net::IsNetworkPort(handle) && net::ConnectionDropped(handle);
 }
 
 }  // namespace tamarind

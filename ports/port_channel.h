@@ -55,13 +55,14 @@ PortHandle ClosePort(PortHandle handle);
 
 // Lets go of a port whose device a read or write found gone, at once: no line is touched,
 // exclusive mode is cleared where the device still takes it, the lock file is removed and the
-// handle closed. Returns no port for the caller to store. When the device is back, OpenPort by
-// the same specification opens it again (on Windows only once its comm state can be read).
+// handle closed; a port on another machine closes its connection. Returns no port for the
+// caller to store. When the device or its server is back, OpenPort by the same specification
+// opens it again (on Windows only once a local port's comm state can be read).
 PortHandle ReleaseLostPort(PortHandle handle);
 
 // Writes all of `bytes`, but never hangs: waits for the port only as long as the bytes need on
-// the wire at its baud rate plus a margin, then gives up on the rest. A vanished device gives up
-// at once and is returned as lost.
+// the wire at its baud rate plus a margin, then gives up on the rest. A vanished device, or a
+// port on another machine whose connection has gone, gives up at once and is returned as lost.
 std::optional<PortLoss> WritePort(PortHandle handle, std::string_view bytes);
 
 // WritePort for several ports together: every port is given what it takes at once, then the
@@ -72,13 +73,10 @@ std::optional<PortLoss> WritePort(PortHandle handle, std::string_view bytes);
 std::vector<PortLoss> WritePorts(std::span<const PortWrite> writes);
 
 // Replaces `buffer` by every byte waiting on the port, read without blocking, and says how many
-// were read and whether the device has gone. No port gives 0 and no loss; a port whose device
-// has gone gives what was read before (usually nothing) and the loss.
+// were read and whether the device has gone (for a port on another machine: its connection,
+// "connection closed by the server"). No port gives 0 and no loss; a port whose device has gone
+// gives what was read before (usually nothing) and the loss, at every read until it is
+// released.
 PortRead ReadPort(PortHandle handle, std::string& buffer);
-
-// Whether the connection of a port on another machine has been dropped (its server stopped, the
-// host went away), as a read or write found; it stays so until the port is closed. False for a
-// local port.
-bool ConnectionDropped(PortHandle handle);
 
 }  // namespace tamarind

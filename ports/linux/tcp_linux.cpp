@@ -39,6 +39,16 @@ int Fd(Socket socket) {
   return static_cast<int>(socket);
 }
 
+// A broken connection's error in the words and name glibc keeps, whatever the locale:
+// "Connection reset by peer (ECONNRESET)".
+Transfer Broken(Flow flow, int error) {
+  const char* description = ::strerrordesc_np(error);
+  const char* name = ::strerrorname_np(error);
+  std::string why = description != nullptr ? description : "error " + std::to_string(error);
+  if (name != nullptr) why += std::string(" (") + name + ")";
+  return {flow, 0, why};
+}
+
 }  // namespace
 
 Started StartConnect(const std::string& host, std::uint16_t port) {
@@ -111,21 +121,21 @@ void WaitReady(std::span<Wait> waits, std::chrono::milliseconds timeout) {
 Transfer Send(Socket socket, std::string_view bytes) {
   for (;;) {
     const ssize_t sent = ::send(Fd(socket), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent > 0) return {Flow::Moved, static_cast<std::size_t>(sent)};
+    if (sent > 0) return {Flow::Moved, static_cast<std::size_t>(sent), ""};
     if (sent < 0 && errno == EINTR) continue;
-    if (sent == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return {Flow::WouldBlock, 0};
-    return {errno == EPIPE || errno == ECONNRESET ? Flow::Closed : Flow::Failed, 0};
+    if (sent == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return {Flow::WouldBlock, 0, ""};
+    return Broken(errno == EPIPE || errno == ECONNRESET ? Flow::Closed : Flow::Failed, errno);
   }
 }
 
 Transfer Receive(Socket socket, char* buffer, std::size_t size) {
   for (;;) {
     const ssize_t received = ::recv(Fd(socket), buffer, size, 0);
-    if (received > 0) return {Flow::Moved, static_cast<std::size_t>(received)};
-    if (received == 0) return {Flow::Closed, 0};
+    if (received > 0) return {Flow::Moved, static_cast<std::size_t>(received), ""};
+    if (received == 0) return {Flow::Closed, 0, ""};
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return {Flow::WouldBlock, 0};
-    return {errno == ECONNRESET ? Flow::Closed : Flow::Failed, 0};
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return {Flow::WouldBlock, 0, ""};
+    return Broken(errno == ECONNRESET ? Flow::Closed : Flow::Failed, errno);
   }
 }
 

@@ -31,9 +31,11 @@ struct NetworkPort {
   telnet::Receiver receiver;
   std::uint32_t baud_rate = 0;
   int bits_per_character = 10;
-  std::string early_bytes;   // what a plain server sent while the open listened
+  // Data received and not yet read: what a plain server sent while the open listened, what came
+  // in before a write.
+  std::string pending;
   bool half_escape = false;  // a given-up write ended between the two bytes of a doubled 0xFF
-  bool dropped = false;
+  std::optional<std::string> loss;  // why the connection is gone, once a read or write found it
 };
 
 // The network ports this process has open. The program runs on one thread, so one plain map
@@ -94,6 +96,49 @@ bool EndsInsideEscape(std::string_view sent) {
   return run % 2 == 1;
 }
 
+// Marks the port's connection gone with the reason a loss gives, unless it already is.
+void Drop(NetworkPort& port, const tcp::Transfer& broken) {
+  if (port.loss) return;
+  if (broken.flow != tcp::Flow::Closed) {
+    port.loss = "connection failed: " + broken.why;
+  } else if (broken.why.empty()) {
+    port.loss = "connection closed by the server";
+  } else {
+    port.loss = "connection closed by the server: " + broken.why;
+  }
+}
+
+// Appends what the server has sent to `into`, its telnet layer taken off, without blocking; the
+// server's option requests are answered on the way. A closed or failed connection is dropped.
+void TakeWaiting(NetworkPort& port, std::string& into) {
+  if (port.loss) return;
+  char chunk[64 * 1024];
+  telnet::Received taken;
+  while (into.size() < kMostBytesPerRead) {
+    const tcp::Transfer got = tcp::Receive(port.socket, chunk, sizeof chunk);
+    if (got.flow == tcp::Flow::WouldBlock) break;
+    if (got.flow != tcp::Flow::Moved) {
+      Drop(port, got);
+      break;
+    }
+    const std::string_view bytes(chunk, got.count);
+    if (port.kind == NetworkKind::RawTcp) {
+      into.append(bytes);
+      continue;
+    }
+    taken.data.clear();
+    port.receiver.Take(bytes, taken);
+    into += taken.data;
+  }
+  if (taken.replies.empty() || port.loss) return;
+  // A write that gave up inside a doubled 0xFF is completed first, or the server would take the
+  // answer's first byte as the pair's second.
+  if (port.half_escape) taken.replies.insert(0, 1, static_cast<char>(telnet::kIac));
+  port.half_escape = false;
+  // A connection with no room for a few bytes of answer is stuck anyway.
+  SendSmall(port.socket, taken.replies);
+}
+
 std::string ClosingWords(std::string text) {
   if (text.size() > kMostReasonBytes) text.resize(kMostReasonBytes);
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) {
@@ -131,7 +176,7 @@ struct Opening {
     port.baud_rate = settings.baud_rate;
     port.bits_per_character = BitsPerCharacter(settings);
     // Port control purged the server's buffers; a plain server's first bytes are the device's.
-    if (address.kind == NetworkKind::RawTcp) port.early_bytes = std::move(received);
+    if (address.kind == NetworkKind::RawTcp) port.pending = std::move(received);
     outcome = {Ports().Add(std::move(port)), Availability::Available, ""};
     phase = Phase::Done;
   }
@@ -297,45 +342,29 @@ void CloseNetworkPort(PortHandle handle) {
   Ports().Remove(handle);
 }
 
-bool ConnectionDropped(PortHandle handle) {
-  const NetworkPort* port = Ports().Find(handle);
-  return port != nullptr && port->dropped;
-}
-
-std::size_t ReadNetworkPort(PortHandle handle, std::string& buffer) {
+PortRead ReadNetworkPort(PortHandle handle, std::string& buffer) {
   buffer.clear();
   NetworkPort* port = Ports().Find(handle);
-  if (port == nullptr) return 0;
-  buffer = std::exchange(port->early_bytes, {});
-  if (port->dropped) return buffer.size();
-  char chunk[64 * 1024];
-  telnet::Received taken;
-  while (buffer.size() < kMostBytesPerRead) {
-    const tcp::Transfer got = tcp::Receive(port->socket, chunk, sizeof chunk);
-    if (got.flow == tcp::Flow::WouldBlock) break;
-    if (got.flow != tcp::Flow::Moved) {
-      port->dropped = true;
-      break;
-    }
-    const std::string_view bytes(chunk, got.count);
-    if (port->kind == NetworkKind::RawTcp) {
-      buffer.append(bytes);
-      continue;
-    }
-    taken.data.clear();
-    port->receiver.Take(bytes, taken);
-    buffer += taken.data;
-  }
-  // Answers to the server's option requests; a connection with no room for them is stuck anyway.
-  if (!taken.replies.empty() && !port->dropped) SendSmall(port->socket, taken.replies);
-  return buffer.size();
+  if (port == nullptr) return {};
+  buffer = std::exchange(port->pending, {});
+  TakeWaiting(*port, buffer);
+  PortRead outcome{buffer.size(), std::nullopt};
+  if (port->loss) outcome.loss = PortLoss{handle, *port->loss};
+  return outcome;
 }
 
 NetworkWrites::NetworkWrites(std::span<const PortWrite> writes) {
   escaped_.reserve(writes.size());
   for (const PortWrite& write : writes) {
     NetworkPort* port = Ports().Find(write.port);
-    if (port == nullptr || port->dropped) continue;
+    if (port == nullptr || write.bytes.empty()) continue;
+    // A server that closed the connection says so only to a read: what it sent before is kept
+    // for the next read, and nothing is written on a connection that has gone.
+    TakeWaiting(*port, port->pending);
+    if (port->loss) {
+      lost_.push_back({write.port, *port->loss});
+      continue;
+    }
     Stalled stream{write.port, write.bytes, write.bytes, 0, {}};
     if (port->kind == NetworkKind::PortControl) {
       std::string& escaped = escaped_.emplace_back();
@@ -357,7 +386,8 @@ NetworkWrites::NetworkWrites(std::span<const PortWrite> writes) {
                                                                port->bits_per_character);
         stalled_.push_back(stream);
       } else {
-        port->dropped = true;
+        Drop(*port, sent);
+        lost_.push_back({write.port, *port->loss});
       }
       break;
     }
@@ -372,7 +402,7 @@ void NetworkWrites::GiveUp(const Stalled& write) {
       sent.size() < write.escape_base || EndsInsideEscape(sent.substr(write.escape_base));
 }
 
-void NetworkWrites::Finish() {
+std::vector<PortLoss> NetworkWrites::Finish() {
   std::vector<tcp::Wait> waits;
   while (!stalled_.empty()) {
     const auto now = steady_clock::now();
@@ -381,7 +411,7 @@ void NetworkWrites::Finish() {
       GiveUp(write);
       return true;
     });
-    if (stalled_.empty()) return;
+    if (stalled_.empty()) break;
     const auto soonest =
         std::min_element(stalled_.begin(), stalled_.end(), [](const Stalled& a, const Stalled& b) {
           return a.deadline < b.deadline;
@@ -403,7 +433,8 @@ void NetworkWrites::Finish() {
           if (!rest.empty()) continue;
           finished = true;
         } else if (sent.flow != tcp::Flow::WouldBlock) {
-          port->dropped = true;
+          Drop(*port, sent);
+          lost_.push_back({stalled_[i].port, *port->loss});
           finished = true;
         }
         break;
@@ -411,6 +442,7 @@ void NetworkWrites::Finish() {
       if (finished) stalled_.erase(stalled_.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
+  return std::move(lost_);
 }
 
 }  // namespace tamarind::net

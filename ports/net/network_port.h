@@ -41,23 +41,26 @@ bool IsNetworkPort(PortHandle handle);
 void CloseNetworkPort(PortHandle handle);
 
 // Everything the server has sent, its telnet layer taken off, read without blocking; the
-// server's option requests are answered on the way.
-std::size_t ReadNetworkPort(PortHandle handle, std::string& buffer);
-
-// Whether the port's connection has gone: the server closed it or it failed, seen by a read or
-// a write. It stays gone until the port is closed; nothing more is read or written on it.
-bool ConnectionDropped(PortHandle handle);
+// server's option requests are answered on the way. A connection the server closed, or one that
+// failed, is the port's loss ("connection closed by the server"), given with the bytes that came
+// before it; from then on every read and write of the port gives the same loss and nothing
+// more goes over it, until the port is closed.
+PortRead ReadNetworkPort(PortHandle handle, std::string& buffer);
 
 // A step's writes to network ports: begun without waiting, so that the local ports can be
 // written in the meantime, then finished, each port within the same bound a local port of its
-// speed gets (WriteWaitLimit), counted from when it stopped taking bytes.
+// speed gets (WriteWaitLimit), counted from when it stopped taking bytes. A port whose connection
+// has gone (found now, or by an earlier read or write) gets nothing and is a loss.
 class NetworkWrites {
  public:
-  // Sends each port what its connection takes now (0xFF doubled on port control).
+  // Sends each port what its connection takes now (0xFF doubled on port control); what the
+  // server sent meanwhile is first taken in for the next read, which is how a closed connection
+  // is found before anything is written to it. Ports that are not network ones are left alone.
   explicit NetworkWrites(std::span<const PortWrite> writes);
   // Waits for the ports still taking bytes, all together, each until it is done or its bound
-  // has passed; the rest is given up.
-  void Finish();
+  // has passed; the rest is given up. Returns the writes whose connection has gone, not
+  // necessarily in the order given.
+  std::vector<PortLoss> Finish();
 
  private:
   // One port's bytes as they go out, and what of them is still to go.
@@ -72,6 +75,7 @@ class NetworkWrites {
   static void GiveUp(const Stalled& write);
   std::vector<std::string> escaped_;
   std::vector<Stalled> stalled_;
+  std::vector<PortLoss> lost_;
 };
 
 }  // namespace tamarind::net

@@ -51,11 +51,14 @@ struct Wait {
 // Waits at most `timeout` until one of the sockets is ready as asked, and marks which are.
 void WaitReady(std::span<Wait> waits, std::chrono::milliseconds timeout);
 
-// What a send or receive did: a count of bytes (> 0), or none and why not.
+// What a send or receive did: a count of bytes (> 0), or none and why not. Closed is the server
+// closing or resetting the connection, Failed any other error of it; `why` then has the system's
+// words, locale-independent, except for a plain close, which has none.
 enum class Flow { Moved, WouldBlock, Closed, Failed };
 struct Transfer {
   Flow flow = Flow::Failed;
   std::size_t count = 0;
+  std::string why;
 };
 
 // Sends what the socket takes now.

@@ -60,6 +60,12 @@ std::string SystemWords(int error) {
   return words;
 }
 
+// A broken connection's error in the system's words and its number: "An existing connection was
+// forcibly closed by the remote host (10054)".
+Transfer Broken(Flow flow, int error) {
+  return {flow, 0, SystemWords(error) + " (" + std::to_string(error) + ")"};
+}
+
 }  // namespace
 
 Started StartConnect(const std::string& host, std::uint16_t port) {
@@ -140,23 +146,24 @@ void WaitReady(std::span<Wait> waits, std::chrono::milliseconds timeout) {
 Transfer Send(Socket socket, std::string_view bytes) {
   const int asked = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 30));
   const int sent = send(Sock(socket), bytes.data(), asked, 0);
-  if (sent > 0) return {Flow::Moved, static_cast<std::size_t>(sent)};
+  if (sent > 0) return {Flow::Moved, static_cast<std::size_t>(sent), ""};
   const int error = WSAGetLastError();
-  if (sent == 0 || error == WSAEWOULDBLOCK) return {Flow::WouldBlock, 0};
-  return {error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAESHUTDOWN
-              ? Flow::Closed
-              : Flow::Failed,
-          0};
+  if (sent == 0 || error == WSAEWOULDBLOCK) return {Flow::WouldBlock, 0, ""};
+  return Broken(error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAESHUTDOWN
+                    ? Flow::Closed
+                    : Flow::Failed,
+                error);
 }
 
 Transfer Receive(Socket socket, char* buffer, std::size_t size) {
   const int asked = static_cast<int>(std::min<std::size_t>(size, 1 << 30));
   const int received = recv(Sock(socket), buffer, asked, 0);
-  if (received > 0) return {Flow::Moved, static_cast<std::size_t>(received)};
-  if (received == 0) return {Flow::Closed, 0};
+  if (received > 0) return {Flow::Moved, static_cast<std::size_t>(received), ""};
+  if (received == 0) return {Flow::Closed, 0, ""};
   const int error = WSAGetLastError();
-  if (error == WSAEWOULDBLOCK) return {Flow::WouldBlock, 0};
-  return {error == WSAECONNRESET || error == WSAECONNABORTED ? Flow::Closed : Flow::Failed, 0};
+  if (error == WSAEWOULDBLOCK) return {Flow::WouldBlock, 0, ""};
+  return Broken(error == WSAECONNRESET || error == WSAECONNABORTED ? Flow::Closed : Flow::Failed,
+                error);
 }
 
 void Close(Socket socket) {

@@ -1,10 +1,11 @@
 // The Windows side of the network round trip, run by play_network_devices.py, which serves two
 // pseudo-terminals through a private ser2net on 127.0.0.1 and writes the port map: COM1 with port
 // control, COM2 plain TCP, COM3 port control to a device that does not exist, COM4 a port
-// nothing listens on. Failures are told on the standard error; the exit code is 0 only when all
-// went well.
+// nothing listens on; it stops and starts the server when asked. Failures are told on the
+// standard error; the exit code is 0 only when all went well.
 #include <chrono>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -53,6 +54,44 @@ void RoundTrip(PortContext& context, const std::string& specification) {
   ClosePort(opened.handle);
 }
 
+// Says `request` to the player and waits for its answer.
+void Ask(const std::string& request) {
+  std::cout << request << std::endl;
+  std::string answered;
+  std::getline(std::cin, answered);
+}
+
+// The server stopped with the port open: a read finds the port lost, as a vanished device is;
+// released, and the server back, the same name opens again.
+void ServerStopsAndComesBack(PortContext& context, const std::string& specification) {
+  const OpenOutcome opened = OpenPort(context, specification);
+  if (opened.handle.IsNoPort()) {
+    return Fail(specification + ": " + Describe(opened.availability, opened.holder));
+  }
+  Ask("stop server");
+  std::optional<PortLoss> loss;
+  std::string buffer;
+  // The closed connection reaches the program through Wine's own socket layer: a few reads.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!loss && std::chrono::steady_clock::now() < deadline) {
+    loss = ReadPort(opened.handle, buffer).loss;
+    if (!loss) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!loss) {
+    Fail(specification + ": the stopped server was not found");
+  } else if (loss->port != opened.handle ||
+             !loss->reason.starts_with("connection closed by the server")) {
+    Fail(specification + ": lost with the reason " + loss->reason);
+  }
+  ReleaseLostPort(opened.handle);
+  Ask("start server");
+  const OpenOutcome again = OpenPort(context, specification);
+  if (again.handle.IsNoPort()) {
+    Fail(specification + " once the server is back: " + Describe(again.availability, again.holder));
+  }
+  ClosePort(again.handle);
+}
+
 void Unavailable(PortContext& context, const std::string& specification, Availability why,
                  const std::string& details_start) {
   const OpenOutcome opened = OpenPort(context, specification);
@@ -74,5 +113,6 @@ int main() {
   RoundTrip(context, "COM2,115200,N,8");
   Unavailable(context, "COM3,9600,N,8", Availability::ServerClosed, "Device open failure: ");
   Unavailable(context, "COM4,9600,N,8", Availability::ConnectionRefused, "");
+  ServerStopsAndComesBack(context, "COM1,9600,N,8");
   return failures == 0 ? 0 : 1;
 }

@@ -5,8 +5,8 @@ Makes two pseudo-terminals, serves them through a private ser2net on 127.0.0.1 (
 port control, the second as plain TCP, a third connection to a device that does not exist),
 writes the port map in a scratch folder, runs the command given there (the Windows program
 through the Wine wrapper) and answers what it says: checks that every byte value arrived, that
-the first device was set to 115200 baud, and sends every byte value back. Exits 0 only when both
-sides saw what they should.
+the first device was set to 115200 baud, and sends every byte value back; stops and starts the
+server when asked. Exits 0 only when both sides saw what they should.
 """
 import os
 import pty
@@ -66,7 +66,8 @@ def main():
     for index in range(3):
         config += (f"connection: &port{index}\n"
                    f"  accepter: {accepters[index]},127.0.0.1,{ports[index]}\n"
-                   f"  connector: serialdev,{devices[index]},9600n81,local\n")
+                   f"  connector: serialdev,{devices[index]},9600n81,local\n"
+                   "  options:\n    kickolduser: true\n")
     with open(os.path.join(folder, "ser2net.yaml"), "w") as file:
         file.write(config)
     port_map = {1: f"rfc2217://127.0.0.1:{ports[0]}", 2: f"socket://127.0.0.1:{ports[1]}",
@@ -77,21 +78,44 @@ def main():
     os.chmod(os.path.join(folder, "Tamarindports.txt"), 0o644)
 
     server_program = shutil.which("ser2net") or "/usr/sbin/ser2net"
-    with open(os.path.join(folder, "ser2net.log"), "w") as log:
-        server = subprocess.Popen([server_program, "-n", "-c", os.path.join(folder, "ser2net.yaml"),
-                                   "-P", os.path.join(folder, "ser2net.pid")], stderr=log)
-    failures = 0
-    windows = None
-    try:
+
+    def start_server():
+        with open(os.path.join(folder, "ser2net.log"), "a") as log:
+            started = subprocess.Popen([server_program, "-n", "-c",
+                                        os.path.join(folder, "ser2net.yaml"), "-P",
+                                        os.path.join(folder, "ser2net.pid")], stderr=log)
         deadline = time.monotonic() + 5
         while not all(accepts(port) for port in ports[:3]):
             if time.monotonic() > deadline:
-                return fail("ser2net does not accept connections")
+                return started, False
             time.sleep(0.02)
+        return started, True
+
+    def answer():
+        windows.stdin.write(b"answered\n")
+        windows.stdin.flush()
+
+    server, accepting = start_server()
+    failures = 0
+    windows = None
+    try:
+        if not accepting:
+            return fail("ser2net does not accept connections")
         windows = subprocess.Popen(sys.argv[1:], cwd=folder, stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE)
         for raw in windows.stdout:
             said = raw.decode(errors="replace").strip()
+            if said == "stop server":
+                server.terminate()
+                server.wait()
+                answer()
+                continue
+            if said == "start server":
+                server, accepting = start_server()
+                if not accepting:
+                    failures += fail("ser2net does not accept connections again")
+                answer()
+                continue
             if not said.startswith("sent COM"):
                 continue
             number = int(said[len("sent COM"):])
@@ -102,8 +126,7 @@ def main():
             if number == 1 and termios.tcgetattr(slave)[4] != termios.B115200:
                 failures += fail("COM1's device is not at 115200 baud")
             os.write(master, EVERY_BYTE)
-            windows.stdin.write(b"answered\n")
-            windows.stdin.flush()
+            answer()
         windows.wait(timeout=WAIT_SECONDS)
     finally:
         if windows is not None and windows.poll() is None:

@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,11 +138,10 @@ TEST_F(BehindSer2net, EveryByteValueBothWaysThroughBothForms) {
     ASSERT_EQ(opened.availability, Availability::Available)
         << specification << ": " << Describe(opened.availability, opened.holder);
 
-    WritePort(opened.handle, bytes);
+    EXPECT_FALSE(WritePort(opened.handle, bytes)) << specification;
     EXPECT_EQ(device.Read(bytes.size()), bytes) << specification << ": to the device";
     device.Write(bytes);
     EXPECT_EQ(ReadUntil(opened.handle, bytes.size()), bytes) << specification << ": from it";
-    EXPECT_FALSE(ConnectionDropped(opened.handle));
     ClosePort(opened.handle);
   }
 }
@@ -176,31 +177,54 @@ TEST_F(BehindSer2net, PortsThatCannotBeOpenedSayWhy) {
   }
 }
 
-TEST_F(BehindSer2net, AStoppedServerIsADroppedConnection) {
+// The sockets this process has open.
+int OpenSockets() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error).string().starts_with("socket:")) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+// A stopped server is a lost port, said as a vanished device is: the next read or write gives
+// the loss with its reason, releasing the port closes its connection, and once the server is
+// back the same names open again.
+TEST_F(BehindSer2net, AStoppedServerIsALostPortUntilItIsBack) {
+  const int sockets_before = OpenSockets();
   const PortHandle control = OpenPort(context_, "COM1,9600,N,8").handle;
   const PortHandle plain = OpenPort(context_, "COM2,9600,N,8").handle;
   ASSERT_FALSE(control.IsNoPort());
   ASSERT_FALSE(plain.IsNoPort());
   server_.Stop();
 
-  for (const PortHandle port : {control, plain}) {
-    std::string buffer;
-    EXPECT_TRUE(testing::PollUntil(
-        [&] {
-          ReadPort(port, buffer);
-          return ConnectionDropped(port);
-        },
-        milliseconds(2000)));
-    const auto start = steady_clock::now();
-    WritePort(port, "ATZ\r");
-    EXPECT_LT(steady_clock::now() - start, milliseconds(500)) << "a dropped port is not waited for";
-    ClosePort(port);
-  }
+  const std::string closed = "connection closed by the server";
+  std::string buffer = "stale";
+  const PortRead read = ReadPort(control, buffer);
+  EXPECT_EQ(read.count, 0u);
+  EXPECT_EQ(buffer, "");
+  EXPECT_EQ(read.loss, (PortLoss{control, closed})) << "found by the next read";
+  const auto start = steady_clock::now();
+  const std::vector<PortLoss> lost = WritePorts({{{plain, "ATZ\r"}, {control, "ATZ\r"}}});
+  EXPECT_LT(steady_clock::now() - start, milliseconds(500)) << "a lost port is not waited for";
+  EXPECT_EQ(lost, (std::vector<PortLoss>{{plain, closed}, {control, closed}}))
+      << "found by the next write, and said again until released, in the order given";
+
+  EXPECT_EQ(ReleaseLostPort(control), kNoPort);
+  EXPECT_EQ(ReleaseLostPort(plain), kNoPort);
+  EXPECT_EQ(OpenSockets(), sockets_before) << "the connections are closed";
 
   server_.Start();
-  const OpenOutcome again = OpenPort(context_, "COM1,9600,N,8");
-  EXPECT_EQ(again.availability, Availability::Available) << "connected again once it is back";
-  ClosePort(again.handle);
+  for (const char* specification : {"COM1,9600,N,8", "COM2,9600,N,8"}) {
+    const OpenOutcome again = OpenPort(context_, specification);
+    ASSERT_EQ(again.availability, Availability::Available)
+        << specification << ": " << Describe(again.availability, again.holder);
+    EXPECT_FALSE(WritePort(again.handle, "AT\r")) << specification;
+    EXPECT_EQ(devices_[specification[3] - '1'].Read(3), "AT\r") << specification;
+    ClosePort(again.handle);
+  }
 }
 
 // Thirty ports whose host never answers: connected together, they cost one bound.
@@ -298,12 +322,12 @@ TEST(NetworkPorts, AServerThatStopsReadingEndsTheWriteAtItsBound) {
   const milliseconds bound = WriteWaitLimit(line.size(), 100000000, 10);
 
   const auto start = steady_clock::now();
-  WritePort(port, line);
+  const std::optional<PortLoss> loss = WritePort(port, line);
   const auto took = steady_clock::now() - start;
 
   EXPECT_GE(took, milliseconds(200)) << "the port was waited for";
   EXPECT_LT(took, bound + milliseconds(1000)) << "bound " << bound.count() << " ms";
-  EXPECT_FALSE(ConnectionDropped(port));
+  EXPECT_FALSE(loss) << "a server that stops reading is not a lost port";
   ClosePort(port);
 }
 
