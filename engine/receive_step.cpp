@@ -52,8 +52,15 @@ void ReceiveAllPorts(PortSlots& ports, const RunningJob& job, const Clock& clock
     PortRead read = ReadPort(slot.handle, buffer);
     const std::string_view bytes = std::string_view(buffer).substr(0, read.count);
     lines += MakeRecord(clock, line, EncodeEscapes(bytes), step, pass);
-    checks.Check(slot.number, line, bytes, step, pass);
     if (read.loss) NoteLost(ports, slot, std::move(read.loss->reason), step, pass);
+    if (read.loss && bytes.empty()) {
+      // Gone before it said anything: whether the line ever reached it cannot be told, and an
+      // answer that never came must not pass "#expect-not".
+      ++slot.loss.steps_missed;
+      checks.NotSent(slot.number, line, step, pass);
+    } else {
+      checks.Check(slot.number, line, bytes, step, pass);
+    }
   }
   if (lines.empty()) return;
   AppendJobLog(log, lines);

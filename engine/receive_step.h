@@ -16,7 +16,7 @@ namespace tamarind {
 // to the records in one append. The log gets the same bytes as thirty appends would. A line that
 // did not go out is recorded with an empty answer and its checks are "NOT SENT"; a port whose
 // read finds the device gone keeps what it read before and is released and noted as lost
-// (NoteLost).
+// (NoteLost); when it read nothing, its line counts as not sent.
 void ReceiveAllPorts(PortSlots& ports, const RunningJob& job, const Clock& clock,
                      JobRecords& records, LogHealth& log, JobChecks& checks);
 
