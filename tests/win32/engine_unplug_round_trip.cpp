@@ -94,7 +94,8 @@ int Run() {
     const std::size_t at = verdicts.find(row);
     const std::size_t end = verdicts.find("\r\n", at);
     const std::string verdict = gone ? "\"NOT SENT\"" : "\"PASS\"";
-    if (at == std::string::npos || verdicts.substr(at, end - at).find(verdict) == std::string::npos) {
+    if (at == std::string::npos ||
+        verdicts.substr(at, end - at).find(verdict) == std::string::npos) {
       Fail("step " + std::to_string(step) + " is not " + verdict + ":\n" + verdicts);
     }
   }
