@@ -18,7 +18,7 @@ namespace tamarind::devsim {
 // The simulated devices and their event loop: one pty per port, read and written only when
 // poll says so, answers held back by each port's answer delay. It prints every chunk it
 // receives ("COM1 <- AT<0d>") and every answer it sends ("COM1 -> OK<0d><0a>") to the
-// transcript, in escape notation. Single-threaded; it never blocks longer than asked.
+// transcript, in the receive log's notation. Single-threaded; it never blocks longer than asked.
 class DeviceSimulator {
  public:
   // More answer bytes than this waiting for a port that nobody reads are dropped, not hoarded.

@@ -110,7 +110,9 @@ std::string UsageText() {
          "The port map lines (Tamarindports.txt, all thirty ports, unused ones to no\n"
          "device) are printed, or written to FILE with --map; on exit FILE is rewritten\n"
          "with every port mapped to no device. Then each received chunk is printed as\n"
-         "'COMn <- bytes' and each answer as 'COMn -> bytes', in escape notation.\n"
+         "'COMn <- bytes' and each answer as 'COMn -> bytes', as the receive log writes\n"
+         "them: every byte below 0x20 and from 0x80 up as <hh> (two lower-case hex\n"
+         "digits), every other byte, 0x7F included, as it is.\n"
          "\n"
          "example: tamarind-devsim --map Tamarindports.txt COM1 COM2:echo COM3:modem:250\n";
 }

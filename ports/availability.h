@@ -22,8 +22,11 @@ inline bool IsAvailable(Availability availability) {
   return availability == Availability::Available;
 }
 
-// A short English reason for the window's tooltip ("held by another program"). A port held by
-// another program names it when the open found out who (`holder`: "ModemManager (pid 812)").
-std::string Describe(Availability availability, std::string_view holder = {});
+// A short English reason for the window's tooltip and standard error ("held by another
+// program"). A port held by another program names it when the open found out who (`holder`:
+// "ModemManager (pid 812)"); a device the user may not open says which group to join when the
+// open could tell (`group`: "dialout").
+std::string Describe(Availability availability, std::string_view holder = {},
+                     std::string_view group = {});
 
 }  // namespace tamarind

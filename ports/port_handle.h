@@ -31,6 +31,7 @@ struct OpenOutcome {
   PortHandle handle = kNoPort;
   Availability availability = Availability::OpenFailed;  // Available when `handle` is a port
   std::string holder;  // held by another: who, where the system shows it ("ModemManager (pid 812)")
+  std::string group{};  // permission denied: the group whose members may open it ("dialout")
 };
 
 }  // namespace tamarind

@@ -64,7 +64,7 @@ std::string PortToolTip(const PortSlot& slot) {
   std::string tip = slot.name;
   if (!slot.device.empty()) tip += " → " + DisplayText(slot.device);
   tip += ": ";
-  tip += DisplayText(Describe(slot.availability, slot.holder));
+  tip += DisplayText(Describe(slot.availability, slot.holder, slot.group));
   return tip;
 }
 
