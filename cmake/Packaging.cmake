@@ -1,8 +1,8 @@
 # Installation and the packages: on Linux the Debian package (cpack -G DEB from a Release build
-# folder): the program and the device simulator in /usr/bin, the desktop entry and the 32×32 icon,
-# the dependencies from dpkg-shlibdeps, so they follow whatever the binaries really link. On
-# Windows the download, tamarind-<version>-win64.zip: tamarind.exe, stripped, and a README for
-# Windows users.
+# folder): the program and the device simulator in /usr/bin, the desktop entry, its launcher and
+# the 32×32 icon, the dependencies from dpkg-shlibdeps, so they follow whatever the binaries
+# really link. On Windows the download, tamarind-<version>-win64.zip: tamarind.exe, stripped, and
+# a README for Windows users.
 if(TAMARIND_PLATFORM STREQUAL "win32")
   if(TARGET tamarind)
     install(TARGETS tamarind RUNTIME DESTINATION .)
@@ -29,6 +29,10 @@ if(TARGET tamarind-devsim)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/tamarind.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The desktop entry starts the program through this, in a folder of its own (~/Tamarind); the
+# entry names it under /usr, where the package puts it.
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/tamarind-desktop
+        DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tamarind)
 set(TAMARIND_ICON ${PROJECT_SOURCE_DIR}/ui/tamarind.png)
 if(EXISTS ${TAMARIND_ICON})
   install(FILES ${TAMARIND_ICON} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps)
