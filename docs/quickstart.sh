@@ -6,7 +6,7 @@ tamarind-devsim --map Tamarindports.txt COM1 COM2 >devsim.txt 2>devsim-status.tx
 devsim=$!
 until [ -s Tamarindports.txt ]; do sleep 0.1; done
 
-# Settings: every port 9600 baud, no parity, 8 data bits; 200 ms between steps; run once.
+# Settings: every port 9600 baud, no parity, 8 data bits; an interval of 200 ms; run once.
 for port in $(seq 30); do echo 9600,N,8; done >Tamarindinf.txt
 echo 200 >>Tamarindinf.txt
 echo 0 >>Tamarindinf.txt
