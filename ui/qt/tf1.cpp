@@ -264,7 +264,6 @@ void TF1::BuildControls() {
 
 void TF1::RunStartupSequence() {
   RunHandler([this] { tamarind::RunStartupSequence(model_); });
-  reporter_.ReportHeldPorts(model_);
 }
 
 void TF1::closeEvent(QCloseEvent* event) {

@@ -248,7 +248,6 @@ void TF1::AddToolTip(HWND control, HINSTANCE instance) {
 
 void TF1::RunStartupSequence() {
   RunHandler([this] { tamarind::RunStartupSequence(model_); });
-  reporter_.ReportHeldPorts(model_);
 }
 
 void TF1::Show(int show_command) {
