@@ -26,7 +26,7 @@ std::string UsageText() {
 }
 
 int ExitStatusAfterJob(const Model& model) {
-  if (model.jobs_completed == 0 || !model.last_job_reached_a_device) return kExitJobNotRun;
+  if (model.job.jobs_completed == 0 || !model.job.last_job_reached_a_device) return kExitJobNotRun;
   return model.checks.Failed() > 0 ? kExitCheckFailed : kExitChecksPassed;
 }
 

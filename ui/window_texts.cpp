@@ -90,7 +90,7 @@ std::string PortMapProblems(const PortMap& map) {
 }
 
 std::string ProblemSummary(const Model& model) {
-  std::string summary = PortMapProblems(model.ports.map);
+  std::string summary = PortMapProblems(model.ports.context.map);
   const auto add = [&summary](const std::string& problem) {
     if (problem.empty()) return;
     if (!summary.empty()) summary += "\n";

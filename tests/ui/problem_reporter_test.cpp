@@ -29,7 +29,7 @@ TEST_F(ProblemReporterTest, AnErrorIsToldLineByLineEveryTimeAsTheBoxShowsIt) {
 TEST_F(ProblemReporterTest, MapProblemsAreToldOnceAndEachRaisedLogFailureOnce) {
   const std::string failure = "Cannot write the receive log RxDataLog.txt: Is a directory";
   EXPECT_EQ(reporter_.ReportProblems(model_), std::nullopt) << "none to begin with";
-  model_.ports.map = PortMap::Parse("COM99=/dev/x\n");
+  model_.ports.context.map = PortMap::Parse("COM99=/dev/x\n");
   model_.log = {failure, failure, 1, true};
   const std::optional<std::string> shown = reporter_.ReportProblems(model_);
   ASSERT_TRUE(shown);
@@ -38,7 +38,7 @@ TEST_F(ProblemReporterTest, MapProblemsAreToldOnceAndEachRaisedLogFailureOnce) {
   model_.log.times_raised = 2;  // the next job met the failure again
   EXPECT_EQ(reporter_.ReportProblems(model_), std::nullopt);
   model_.log.problem.clear();  // written again
-  EXPECT_EQ(reporter_.ReportProblems(model_), PortMapProblems(model_.ports.map));
+  EXPECT_EQ(reporter_.ReportProblems(model_), PortMapProblems(model_.ports.context.map));
 
   ASSERT_EQ(lines_.size(), 3u);
   EXPECT_NE(lines_[0].find("COM99=/dev/x"), std::string::npos) << lines_[0];
@@ -61,15 +61,15 @@ TEST_F(ProblemReporterTest, TheProblemsOfAJobsChecksAreToldOnceInEveryJobThatHas
 // Ports COM1 … COM4 named in the map; COM1 missing, COM2 refused, COM3 available, COM4 "COM4=";
 // every other port left to a default device that is not there.
 TEST_F(ProblemReporterTest, EachNamedPortThatCannotBeUsedIsToldOnceAndAgainWhenThatChanges) {
-  model_.ports.map =
+  model_.ports.context.map =
       PortMap::Parse("COM1=/dev/ttyUSB7\nCOM2=/dev/ttyUSB0\nCOM3=/dev/ttyACM0\nCOM4=\n");
-  for (PortSlot& slot : model_.slots) {
-    slot.device = model_.ports.map.DevicePath(slot.name);
+  for (PortSlot& slot : model_.ports.slots) {
+    slot.device = model_.ports.context.map.DevicePath(slot.name);
     slot.availability = slot.device.empty() ? Availability::NoDevice : Availability::Absent;
   }
-  model_.Slot(2).availability = Availability::PermissionDenied;
-  model_.Slot(2).group = "dialout";
-  model_.Slot(3).availability = Availability::Available;
+  model_.ports.Slot(2).availability = Availability::PermissionDenied;
+  model_.ports.Slot(2).group = "dialout";
+  model_.ports.Slot(3).availability = Availability::Available;
 
   reporter_.ReportProblems(model_);
   reporter_.ReportProblems(model_);
@@ -79,8 +79,8 @@ TEST_F(ProblemReporterTest, EachNamedPortThatCannotBeUsedIsToldOnceAndAgainWhenT
                         "dialout (then log in again)"}));
 
   lines_.clear();
-  model_.Slot(1).availability = Availability::Available;
-  model_.Slot(3).availability = Availability::HeldByOther;
+  model_.ports.Slot(1).availability = Availability::Available;
+  model_.ports.Slot(3).availability = Availability::HeldByOther;
   reporter_.ReportProblems(model_);
   reporter_.ReportProblems(model_);
   EXPECT_EQ(lines_, (std::vector<std::string>{"COM1 (/dev/ttyUSB7): available",

@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProblemSummary, ListsIgnoredPortMapLinesAndTheLogProblem) {
   Model model;
   EXPECT_EQ(ProblemSummary(model), "");
-  model.ports.map = PortMap::Parse("COM1=/dev/pts/3\nCOM99=/dev/x\n");
+  model.ports.context.map = PortMap::Parse("COM1=/dev/pts/3\nCOM99=/dev/x\n");
   model.log.problem = "RxDataLog.txt: Is a directory";
   const std::string summary = ProblemSummary(model);
   EXPECT_NE(summary.find("Tamarindports.txt line 2"), std::string::npos) << summary;

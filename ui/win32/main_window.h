@@ -10,29 +10,27 @@
 #include <string>
 
 #include "engine/model.h"
-#include "ui/problem_reporter.h"
-#include "ui/records_shown.h"
+#include "ui/presenter.h"
 
 namespace tamarind {
 
-// The main window F1 drawn with the Win32 API: a thin binding between the controls and the model,
-// like the Qt window. It builds its controls from the layout table, shows the model, feeds the
-// user's edits of EdTm and EdCnt into it, and wires the poll timer Timer1 (3000 ms) and the step
-// timer Timer2 (100 ms) to the engine's handlers; the engine switches Timer2 through this window
-// the moment a job starts or ends. It holds no logic of its own.
+// The program's main window drawn with the Win32 API (window class TF1), like the Qt window: it
+// builds its controls from the layout table, applies what the presenter says changed, feeds the
+// user's edits of EdTm and EdCnt to it, and wires the poll timer Timer1 (3000 ms) and the step
+// timer Timer2 (100 ms) to it; the engine switches Timer2 through the presenter the moment a job
+// starts or ends. What is shown and when is the presenter's.
 //
-// Every handler (creation, a timer tick, close) runs to its end; an error it raises is caught at
-// the handler's boundary and shown, after the controls are brought up to date, in the stop-icon
+// A handler's error is shown, after the controls are brought up to date, in the stop-icon
 // message box. The timers go on ticking while a box is open (its message loop delivers them),
 // and a box whose text is already open is not opened again.
-class TF1 final : public StepTimerSwitch {
+class MainWindow final : public StepTimerSwitch {
  public:
   // Creates the window, hidden, with every control, and starts Timer1 (the first poll comes
   // 3000 ms after this); Timer2 starts disabled.
-  TF1(Model& model, HINSTANCE instance);
-  ~TF1();
-  TF1(const TF1&) = delete;
-  TF1& operator=(const TF1&) = delete;
+  MainWindow(Model& model, HINSTANCE instance);
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
 
   // The creation sequence, run once while the window is still hidden.
   void RunStartupSequence();
@@ -54,27 +52,23 @@ class TF1 final : public StepTimerSwitch {
   void MoveToDpi(UINT dpi, const RECT& suggested);
   void AddToolTip(HWND control, HINSTANCE instance);
 
-  // Runs a handler, catches its error, refreshes the controls, then shows the error.
-  void RunHandler(const std::function<void()>& handler);
-  void ShowError(const std::string& message);
+  // Applies what a handler changed, then shows its error.
+  void Apply(const PresenterChanges& changes);
+  void ApplyPort(const PortChange& change);
+  void ApplyRecords(const RecordsShown::Update& update);
+  void SwitchPollTimer(bool on);
+  void ShowError(const std::string& text);
   // The close sequence: true when the settings were saved and the window may go.
   bool RunCloseSequence();
   void NumberFieldEdited(HWND edit);
   LRESULT StaticColours(HDC dc, HWND control);
-
-  void Refresh();
-  void RefreshPorts();
-  void RefreshRecords();
-  void RefreshNumberFields();
-  void RefreshTimers();
-  void RefreshProblems();
 
   // Sets a label's caption in the window font, or narrowed so that it fits the label's width.
   void SetCaption(HWND label, const std::wstring& caption);
   HFONT NarrowedFont(LONG character_width);
   void SetText(HWND edit, const std::wstring& text);
 
-  Model& model_;
+  Presenter presenter_;
   HWND window_ = nullptr;
   HWND tooltip_ = nullptr;
   UINT dpi_ = 96;                         // the window's: the layout table is scaled by it
@@ -88,31 +82,13 @@ class TF1 final : public StepTimerSwitch {
   HWND Me1_ = nullptr;
   HWND EdTm_ = nullptr;
   HWND EdCnt_ = nullptr;
-  bool poll_timer_on_ = false;  // Timer1
-  bool step_timer_on_ = false;  // Timer2
-  bool setting_text_ = false;   // an edit's change notice comes from the program, not the user
+  bool setting_text_ = false;  // an edit's change notice comes from the program, not the user
 
-  // What the controls show, so that a tick touches only what changed.
-  struct PortShown {
-    bool valid = false;
-    Availability availability = Availability::NotProbed;
-    std::string settings;
-    COLORREF colour = CLR_INVALID;  // the name label's, also what it is painted in
-  };
-  std::array<PortShown, kPortCount> ports_shown_{};
-  std::string last_sent_shown_;
-  // The model bytes each number field was last set from or edited to.
-  std::string EdTm_shown_;
-  std::string EdCnt_shown_;
-  RecordsShown records_shown_;  // of model.Me1, in Me1
-
-  std::array<std::wstring, kPortCount> port_tips_;  // each name label's tooltip
-  std::wstring problems_tip_;                       // the client area's tooltip
-  bool has_problems_ = false;                       // the caption's mark
-  std::wstring caption_shown_;
+  std::array<COLORREF, kPortCount> name_colours_{};  // what each name label is painted in
+  std::array<std::wstring, kPortCount> port_tips_;   // each name label's tooltip
+  std::wstring problems_tip_;                        // the client area's tooltip
 
   std::set<std::string> open_error_boxes_;  // the text of each error box open now
-  ProblemReporter reporter_;                // errors and problems to the debugger's output too
 };
 
 }  // namespace tamarind
