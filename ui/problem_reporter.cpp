@@ -16,6 +16,10 @@ std::string ProblemReporter::ReportError(std::string_view message) {
   return text;
 }
 
+void ProblemReporter::Say(std::string_view line) {
+  SendLines(line);
+}
+
 void ProblemReporter::ReportPorts(const Model& model) {
   // Why a port cannot be used is worth saying where an unattended rig's output goes, not only in
   // a tooltip; a port that can is worth a line only once it was said to be unusable. A default

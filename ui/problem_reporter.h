@@ -26,6 +26,9 @@ class ProblemReporter {
   // each time, for display (DisplayText).
   std::string ReportError(std::string_view message);
 
+  // A line of news that is no problem (a job file that can be read again), said as it stands.
+  void Say(std::string_view line);
+
   // After every handler, the start-up sequence first. The model's problem summary
   // (ProblemSummary), for the caption's mark and the tooltip, when it differs from the one
   // returned last; nothing while it stays the same. Each port that has a device is said once

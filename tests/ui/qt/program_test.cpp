@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/occurrences.h"
 #include "testing/other_process.h"
 #include "testing/poll_until.h"
 #include "testing/pty_device.h"
@@ -29,7 +31,9 @@ extern char** environ;
 namespace {
 
 using std::chrono::milliseconds;
+using tamarind::testing::FileWriterProcess;
 using tamarind::testing::HoldingProcess;
+using tamarind::testing::Occurrences;
 using tamarind::testing::PollUntil;
 using tamarind::testing::PtyDevice;
 using tamarind::testing::ReadFile;
@@ -231,6 +235,72 @@ TEST(UnavailablePorts, TheStartSaysWhyEachPortWithADeviceCannotBeUsed) {
             (std::vector<std::string>{"tamarind: COM1 (" + missing + "): no such device",
                                       "tamarind: COM2 (" + refused.path() + "): " + refused_why}))
       << ReadFile("stderr.txt");
+}
+
+// Counts the opens of a file by anyone, as the kernel reports them: how a test sees a poll pass
+// that says nothing.
+class OpenCounter {
+ public:
+  explicit OpenCounter(const std::string& file_name)
+      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0) ::inotify_add_watch(fd_, file_name.c_str(), IN_OPEN);
+  }
+  ~OpenCounter() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenCounter(const OpenCounter&) = delete;
+  OpenCounter& operator=(const OpenCounter&) = delete;
+
+  // The opens seen so far.
+  int Count() {
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t size; (size = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < size;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->mask & IN_OPEN) ++opens_;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return opens_;
+  }
+
+ private:
+  int fd_ = -1;
+  int opens_ = 0;
+};
+
+// A job file that its writer keeps open is said once when a poll first finds it held, not at the
+// polls after; once the writer lets go, the next poll runs the job and says that the file can be
+// opened again.
+TEST(HeldJobFile, IsSaidOnceAHoldAndAgainWhenItsJobRuns) {
+  ScratchDir scratch;
+  PtyDevice device;
+  WritePortMap({{1, device.path()}});
+  WriteFile("Tamarindinf.txt", SettingsText("200", "0"));
+  WriteFile("TxData.txt", "COM1,held<0d>\r\n");
+  std::optional<FileWriterProcess> writer(std::in_place, "TxData.txt");
+  OpenCounter opens("TxData.txt");
+
+  Program program;
+  ASSERT_TRUE(program.Started());
+  const std::string held = "tamarind: ファイル TxData.txt は開けません.\n";
+  ASSERT_TRUE(
+      PollUntil([&] { return Occurrences(ReadFile("stderr.txt"), held) > 0; }, milliseconds(20000)))
+      << ReadFile("stderr.txt");
+  // One more poll while the file is still held.
+  const int opens_by_the_first_poll = opens.Count();
+  ASSERT_TRUE(
+      PollUntil([&] { return opens.Count() > opens_by_the_first_poll; }, milliseconds(20000)));
+  writer.reset();
+
+  EXPECT_EQ(device.Read(5, milliseconds(20000)), "held\r") << ReadFile("stderr.txt");
+  ASSERT_TRUE(PollUntil([] { return ReadFile("TxData.txt").empty(); }, milliseconds(20000)));
+  program.Signal(SIGTERM);
+  ASSERT_TRUE(program.WaitForExit(milliseconds(20000)));
+  const std::string said = ReadFile("stderr.txt");
+  EXPECT_EQ(Occurrences(said, held), 1u) << said;
+  EXPECT_EQ(Occurrences(said, "tamarind: TxData.txt can be opened again: its job runs\n"), 1u)
+      << said;
 }
 
 // Closed in the middle of a job, the program leaves its port as it found it: no lock file of its
