@@ -9,7 +9,6 @@ void ProbePort(PortContext& context, PortSlot& slot) {
   OpenOutcome opened = OpenPort(context, slot.name + "," + kDefaultPortSettings);
   slot.availability = opened.availability;
   slot.holder = std::move(opened.holder);
-  slot.group = std::move(opened.group);
   ClosePort(opened.handle);
 }
 

@@ -64,14 +64,14 @@ std::string PortToolTip(const PortSlot& slot) {
   std::string tip = slot.name;
   if (!slot.device.empty()) tip += " → " + DisplayText(slot.device);
   tip += ": ";
-  tip += DisplayText(Describe(slot.availability, slot.holder, slot.group));
+  tip += DisplayText(Describe(slot.availability, slot.holder));
   return tip;
 }
 
 std::string PortStateLine(const PortSlot& slot) {
   if (slot.device.empty()) return "";
   return slot.name + " (" + DisplayText(slot.device) +
-         "): " + DisplayText(Describe(slot.availability, slot.holder, slot.group));
+         "): " + DisplayText(Describe(slot.availability, slot.holder));
 }
 
 std::string PortMapProblems(const PortMap& map) {

@@ -68,7 +68,7 @@ TEST_F(ProblemReporterTest, EachNamedPortThatCannotBeUsedIsToldOnceAndAgainWhenT
     slot.availability = slot.device.empty() ? Availability::NoDevice : Availability::Absent;
   }
   model_.ports.Slot(2).availability = Availability::PermissionDenied;
-  model_.ports.Slot(2).group = "dialout";
+  model_.ports.Slot(2).holder = "dialout";
   model_.ports.Slot(3).availability = Availability::Available;
 
   reporter_.ReportProblems(model_);

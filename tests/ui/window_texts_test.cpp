@@ -68,8 +68,7 @@ struct PortStateCase {
   const char* name;
   std::string device;
   Availability availability;
-  std::string holder;
-  std::string group;
+  std::string details;  // who holds it, or the group to join
   std::string line;
 };
 
@@ -80,26 +79,25 @@ TEST_P(PortStateLineTable, NamesThePortItsDeviceAndWhy) {
   slot.name = "COM2";
   slot.device = GetParam().device;
   slot.availability = GetParam().availability;
-  slot.holder = GetParam().holder;
-  slot.group = GetParam().group;
+  slot.holder = GetParam().details;
   EXPECT_EQ(PortStateLine(slot), GetParam().line);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PortStateLineTable,
-    ::testing::Values(
-        PortStateCase{"missing_device", "/dev/ttyUSB7", Availability::Absent, "", "",
-                      "COM2 (/dev/ttyUSB7): no such device"},
-        PortStateCase{"refused_with_the_group_to_join", "/dev/ttyUSB0",
-                      Availability::PermissionDenied, "", "dialout",
-                      "COM2 (/dev/ttyUSB0): permission denied — add the user to the group "
-                      "dialout (then log in again)"},
-        PortStateCase{"held_by_a_named_program", "/dev/ttyUSB0", Availability::HeldByOther,
-                      "ModemManager (pid 812)", "",
-                      "COM2 (/dev/ttyUSB0): held by ModemManager (pid 812)"},
-        PortStateCase{"available_again", "/dev/ttyACM0", Availability::Available, "", "",
-                      "COM2 (/dev/ttyACM0): available"},
-        PortStateCase{"no_device_is_no_line", "", Availability::NoDevice, "", "", ""}),
+    ::testing::Values(PortStateCase{"missing_device", "/dev/ttyUSB7", Availability::Absent, "",
+                                    "COM2 (/dev/ttyUSB7): no such device"},
+                      PortStateCase{
+                          "refused_with_the_group_to_join", "/dev/ttyUSB0",
+                          Availability::PermissionDenied, "dialout",
+                          "COM2 (/dev/ttyUSB0): permission denied — add the user to the group "
+                          "dialout (then log in again)"},
+                      PortStateCase{"held_by_a_named_program", "/dev/ttyUSB0",
+                                    Availability::HeldByOther, "ModemManager (pid 812)",
+                                    "COM2 (/dev/ttyUSB0): held by ModemManager (pid 812)"},
+                      PortStateCase{"available_again", "/dev/ttyACM0", Availability::Available, "",
+                                    "COM2 (/dev/ttyACM0): available"},
+                      PortStateCase{"no_device_is_no_line", "", Availability::NoDevice, "", ""}),
     [](const ::testing::TestParamInfo<PortStateCase>& info) {
       return std::string(info.param.name);
     });
