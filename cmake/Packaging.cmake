@@ -3,9 +3,9 @@
 # Linux. Adding a program to a package is adding its target's name here (and writing its page).
 #
 # On Linux the Debian package (cpack -G DEB from a Release build folder): the programs in
-# /usr/bin, their manual pages, the copyright file and the changelog, the desktop entry and the
-# 32×32 icon, the dependencies from dpkg-shlibdeps, so they follow whatever the binaries really
-# link. On Windows two downloads of the same files: tamarind-<version>-win64.zip (cpack -G ZIP),
+# /usr/bin, their manual pages, the copyright file and the changelog, the desktop entry with its
+# launcher and the 32×32 icon, the dependencies from dpkg-shlibdeps, so they follow whatever the
+# binaries really link. On Windows two downloads of the same files: tamarind-<version>-win64.zip (cpack -G ZIP),
 # portable, and tamarind-<version>-win64.msi (the target tamarind_msi, made with wixl), which
 # installs under Program Files with a Start-menu shortcut and an uninstall entry.
 set(TAMARIND_SHIPPED_PROGRAMS tamarind tamarind-devsim tamarind-run)
@@ -60,6 +60,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_BINARY_DIR}/ch
 
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/tamarind.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The desktop entry starts the program through this, in a folder of its own (~/Tamarind); the
+# entry names it under /usr, where the package puts it.
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/tamarind-desktop
+        DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tamarind)
 set(TAMARIND_ICON ${PROJECT_SOURCE_DIR}/ui/tamarind.png)
 if(EXISTS ${TAMARIND_ICON})
   install(FILES ${TAMARIND_ICON} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps)

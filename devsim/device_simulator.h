@@ -19,10 +19,10 @@ namespace tamarind::devsim {
 // The simulated devices and their event loop: one pty per port, read and written only when
 // poll says so, answers held back by each port's answer delay. It prints every chunk it
 // receives ("COM1 <- AT<0d>") and every answer it sends ("COM1 -> OK<0d><0a>") to the
-// transcript, in escape notation. A device that is to be unplugged is reached through a link in
-// a folder of the simulator's own, so that it can come back under the same name; its comings and
-// goings are in the transcript too ("COM2 !! unplugged for 1000 ms"). Single-threaded; it never
-// blocks longer than asked.
+// transcript, in the receive log's notation. A device that is to be unplugged is reached through a
+// link in a folder of the simulator's own, so that it can come back under the same name; its
+// comings and goings are in the transcript too ("COM2 !! unplugged for 1000 ms"). Single-threaded;
+// it never blocks longer than asked.
 class DeviceSimulator {
  public:
   // More answer bytes than this waiting for a port that nobody reads are dropped, not hoarded.

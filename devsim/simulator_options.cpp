@@ -143,9 +143,10 @@ std::string UsageText() {
          "The port map lines (Tamarindports.txt, all thirty ports, unused ones to no\n"
          "device) are printed, or written to FILE with --map; on exit FILE is rewritten\n"
          "with every port mapped to no device. Then each received chunk is printed as\n"
-         "'COMn <- bytes' and each answer as 'COMn -> bytes', in escape notation; an\n"
-         "unplug as 'COMn !! unplugged for MS ms', a return as 'COMn !! plugged back in\n"
-         "on PTY'.\n"
+         "'COMn <- bytes' and each answer as 'COMn -> bytes', as the receive log writes\n"
+         "them: every byte below 0x20 and from 0x80 up as <hh> (two lower-case hex\n"
+         "digits), every other byte, 0x7F included, as it is; an unplug as 'COMn !!\n"
+         "unplugged for MS ms', a return as 'COMn !! plugged back in on PTY'.\n"
          "\n"
          "example: tamarind-devsim --map Tamarindports.txt COM1 COM2:echo COM3:modem:250\n"
          "         tamarind-devsim --map Tamarindports.txt COM1 COM2:modem:unplug=3+2000\n";

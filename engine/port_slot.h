@@ -31,9 +31,11 @@ struct PortSlot {
   std::string name;                                     // "COM1" … "COM30"; never changes
   std::string settings = kDefaultPortSettings;          // baud rate, parity letter, data bits
   Availability availability = Availability::NotProbed;  // set once by the probe
-  std::string
-      holder;  // with HeldByOther: who, when the probe could see it ("ModemManager (pid 812)")
-  std::string device;           // the device the port map gave it, for the window to show
+  // Why not, in more words, when the probe found out: with HeldByOther who ("ModemManager (pid
+  // 812)"), with PermissionDenied the group to join ("dialout").
+  std::string holder;
+  std::string group;   // with PermissionDenied: the group whose members may open it ("dialout")
+  std::string device;  // the device the port map gave it, for the window to show
   PortHandle handle = kNoPort;  // open from the job line that first used it to the job's end
   PortLossState loss;           // a lost port has no handle and is opened again at its next line
 

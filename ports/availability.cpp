@@ -20,11 +20,13 @@ std::string Describe(Availability availability, std::string_view details) {
     case Availability::NoDevice:
       return "no device in the port map";
     case Availability::Absent:
-      return "device not found";
+      return "no such device";
     case Availability::HeldByOther:
       return details.empty() ? "held by another program" : "held by " + std::string(details);
     case Availability::PermissionDenied:
-      return "permission denied";
+      return details.empty() ? "permission denied"
+                             : "permission denied — add the user to the group " +
+                                   std::string(details) + " (then log in again)";
     case Availability::SystemConsole:
       return "system console";
     case Availability::OpenFailed:

@@ -28,9 +28,10 @@ inline bool IsAvailable(Availability availability) {
   return availability == Availability::Available;
 }
 
-// A short English reason for the window's tooltip ("held by another program"), with the details
-// the open found: who holds a port held by another program ("ModemManager (pid 812)"), the
-// words of a server that closed, which setting a server refused.
+// A short English reason for the window's tooltip and standard error ("held by another program"),
+// with the details the open found: who holds a port held by another program ("ModemManager (pid
+// 812)"), the group to join for a device the user may not open ("dialout"), the words of a server
+// that closed, which setting a server refused.
 std::string Describe(Availability availability, std::string_view details = {});
 
 }  // namespace tamarind

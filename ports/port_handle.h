@@ -51,7 +51,8 @@ struct OpenOutcome {
   PortHandle handle = kNoPort;
   Availability availability = Availability::OpenFailed;  // Available when `handle` is a port
   // The details of why not: held by another, who, where the system shows it ("ModemManager (pid
-  // 812)"); for a port on another machine what the server said or which setting it refused.
+  // 812)"); permission denied, the group whose members may open it ("dialout"); for a port on
+  // another machine what the server said or which setting it refused.
   std::string holder;
 };
 

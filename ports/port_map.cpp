@@ -86,4 +86,9 @@ std::string PortMap::DevicePath(const std::string& port_name) const {
   return DefaultDevicePath(*number);
 }
 
+bool PortMap::Lists(const std::string& port_name) const {
+  const std::optional<int> number = ParsePortName(port_name);
+  return number && listed_.contains(*number);
+}
+
 }  // namespace tamarind

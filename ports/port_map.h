@@ -39,6 +39,9 @@ class PortMap {
   // (listed as "COMn=", or not a port name COM1 … COM30 at all).
   std::string DevicePath(const std::string& port_name) const;
 
+  // Whether the file lists the port ("COMn=…"), rather than leaving it to its default device.
+  bool Lists(const std::string& port_name) const;
+
   const std::vector<PortMapProblem>& Problems() const { return problems_; }
 
  private:

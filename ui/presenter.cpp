@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/file_names.h"
 #include "engine/run_control.h"
 #include "engine/startup_and_close.h"
 #include "ui/handler_error.h"
@@ -35,14 +36,23 @@ Presenter::~Presenter() {
 }
 
 PresenterChanges Presenter::Start() {
-  PresenterChanges changes = RunHandler([this] { RunStartupSequence(model_); });
-  // Who holds a port is worth saying where an unattended rig's output goes, not only in a tooltip.
-  reporter_.ReportHeldPorts(model_);
-  return changes;
+  // The reporter then says each port that cannot be used, and why, with the other problems.
+  return RunHandler([this] { RunStartupSequence(model_); });
 }
 
 PresenterChanges Presenter::PollTick() {
-  return RunHandler([this] { OnPollTick(model_); });
+  // A writer that keeps the job file open makes every poll fail alike, all night if need be:
+  // said once when the polls start failing, and once when they stop, with the box closed.
+  const std::optional<std::string> error = RunCatchingError([this] { OnPollTick(model_); });
+  if (error && error == poll_error_) return Finish(std::nullopt);
+  const std::optional<std::string> ended = std::exchange(poll_error_, error);
+  PresenterChanges changes = Finish(error);
+  if (ended) changes.error_ended = ErrorBoxText(*ended);
+  if (ended && !error) {
+    reporter_.Say(std::string(kJobFileName) + " can be opened again" +
+                  (model_.timers.step_enabled ? ": its job runs" : ""));
+  }
+  return changes;
 }
 
 PresenterChanges Presenter::StepTick() {
@@ -58,7 +68,10 @@ std::optional<std::string> Presenter::Close() {
 PresenterChanges Presenter::RunHandler(const std::function<void()>& handler) {
   // The handler runs to its end or to its error; the front end shows the error once its widgets
   // show what the handler left.
-  const std::optional<std::string> error = RunCatchingError(handler);
+  return Finish(RunCatchingError(handler));
+}
+
+PresenterChanges Presenter::Finish(const std::optional<std::string>& error) {
   PresenterChanges changes = Refresh();
   if (error) changes.error = reporter_.ReportError(*error);
   if (model_.job.jobs_completed != jobs_completed_seen_) {

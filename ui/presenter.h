@@ -47,9 +47,12 @@ struct PresenterChanges {
   std::optional<std::string> caption;   // the window caption with its marks
   std::optional<std::string> error;     // a handler's error, for a box after the rest is applied
   std::vector<PortEvent> port_events;   // ports lost or back in this handler, oldest first
-  bool job_completed = false;           // the handler completed a job
-  std::string job_losses;               // with it: what ports it lost came to, "" for none
-  bool close_after_job = false;         // and the program was asked to close then
+  // The box text of an error that has ended (the job file its writer held is free again): a box
+  // still open with that text is closed.
+  std::optional<std::string> error_ended;
+  bool job_completed = false;    // the handler completed a job
+  std::string job_losses;        // with it: what ports it lost came to, "" for none
+  bool close_after_job = false;  // and the program was asked to close then
 };
 
 // What every front end shows and when, toolkit-free: it runs the engine's handlers, catches their
@@ -69,7 +72,9 @@ class Presenter final : public StepTimerSwitch {
   // The start-up sequence, run once before anything is shown; then who holds the ports the probe
   // found held by another program is said.
   PresenterChanges Start();
-  // The handlers of the 3000 ms poll timer and the 100 ms step timer.
+  // The handlers of the 3000 ms poll timer and the 100 ms step timer. A poll that fails as the
+  // one before it did (the job file still held open by its writer) is not told again; the first
+  // poll after such a run of failures tells that it ended and closes its box.
   PresenterChanges PollTick();
   PresenterChanges StepTick();
   // The close sequence (saving the settings): nothing when the front end may close, else the
@@ -93,7 +98,9 @@ class Presenter final : public StepTimerSwitch {
   void SwitchStepTimer(bool on) override;
 
  private:
+  // Runs a handler; Finish then tells what changed, with `error` (a handler's) reported.
   PresenterChanges RunHandler(const std::function<void()>& handler);
+  PresenterChanges Finish(const std::optional<std::string>& error);
   PortView ViewOf(const PortSlot& slot) const;
   void RefreshPorts(PresenterChanges& changes);
   void RefreshProblems(PresenterChanges& changes);
@@ -124,6 +131,7 @@ class Presenter final : public StepTimerSwitch {
   std::string caption_shown_;
   RecordsShown records_shown_;
   std::int64_t jobs_completed_seen_ = 0;
+  std::optional<std::string> poll_error_;  // what the polls fail with, while they do
 };
 
 }  // namespace tamarind

@@ -17,13 +17,31 @@ std::string ProblemReporter::ReportError(std::string_view message) {
   return text;
 }
 
-void ProblemReporter::ReportHeldPorts(const Model& model) {
-  // Who holds a port is worth saying where an unattended rig's output goes, not only in a tooltip.
-  const std::string held = HeldPortsText(model);
-  if (!held.empty()) SendLines(held);
+void ProblemReporter::Say(std::string_view line) {
+  SendLines(line);
+}
+
+void ProblemReporter::ReportPorts(const Model& model) {
+  // Why a port cannot be used is worth saying where an unattended rig's output goes, not only in
+  // a tooltip; a port that can is worth a line only once it was said to be unusable. A default
+  // device the machine does not have (a /dev/ttyS* or COM port nobody named) is no news.
+  for (const PortSlot& slot : model.ports.slots) {
+    std::string& said = port_lines_said_[static_cast<std::size_t>(slot.number - 1)];
+    const bool unnamed_and_absent =
+        slot.availability == Availability::Absent && !model.ports.context.map.Lists(slot.name);
+    if (said.empty() && (slot.IsAvailable() || slot.availability == Availability::NotProbed ||
+                         unnamed_and_absent)) {
+      continue;
+    }
+    std::string line = unnamed_and_absent ? "" : PortStateLine(slot);
+    if (line == said) continue;
+    if (!line.empty()) SendLines(line);
+    said = std::move(line);
+  }
 }
 
 std::optional<std::string> ProblemReporter::ReportProblems(const Model& model) {
+  ReportPorts(model);
   // Said for whoever runs the program headless: the port map's problems once, a log failure each
   // time the engine raises it (once in each job that meets it).
   const std::string map_problems = PortMapProblems(model.ports.context.map);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -12,11 +13,11 @@
 namespace tamarind {
 
 // Tells, besides what the window shows, what went wrong: each line of a handler's error, of the
-// ports held by other programs, of the port map's problems, of each port lost or back in a job
-// and what the losses came to at its end, of each receive-log failure the
-// engine raises and of the problems of each job's checks goes to a line sink, standard error by
-// default ("tamarind: " before each line), so that a rig without a screen still hears of them. A
-// window without a standard error (the Win32 one) gives its own sink. Toolkit-free, so every window
+// ports that have a device but cannot be used, of the port map's problems, of each port lost or
+// back in a job and what the losses came to at its end, of each receive-log failure the engine
+// raises and of the problems of each job's checks goes to a line sink, standard error by default
+// ("tamarind: " before each line), so that a rig without a screen still hears of them. A window
+// without a standard error (the Win32 one) gives its own sink. Toolkit-free, so every window
 // reports alike.
 class ProblemReporter {
  public:
@@ -28,13 +29,16 @@ class ProblemReporter {
   // each time, for display (DisplayText).
   std::string ReportError(std::string_view message);
 
-  // After the start-up sequence: who holds the ports the probe found held by another program.
-  void ReportHeldPorts(const Model& model);
+  // A line of news that is no problem (a job file that can be read again), said as it stands.
+  void Say(std::string_view line);
 
-  // After every handler. The model's problem summary (ProblemSummary), for the caption's mark and
-  // the tooltip, when it differs from the one returned last; nothing while it stays the same.
-  // The port map's problems go to the sink once each time they change, each log failure the
-  // engine raised since the last call once, and each problem of a job's checks once in that job.
+  // After every handler, the start-up sequence first. The model's problem summary
+  // (ProblemSummary), for the caption's mark and the tooltip, when it differs from the one
+  // returned last; nothing while it stays the same. Each port that has a device is said once
+  // when it is found unavailable (PortStateLine: why) and once each time its availability
+  // changes after that; a port without a device, or available from the start, is not. The port
+  // map's problems go to the sink once each time they change, each log failure the engine raised
+  // since the last call once, and each problem of a job's checks once in that job.
   std::optional<std::string> ReportProblems(const Model& model);
 
   // After every handler, before ReportProblems: each port lost or back since the last call, said
@@ -50,9 +54,12 @@ class ProblemReporter {
 
  private:
   void SendLines(std::string_view text) const;
+  void ReportPorts(const Model& model);
 
   LineSink sink_;
   std::string problems_shown_;  // in the caption's mark and the tooltip
+  // Each port's line as last said; empty while nothing was said of it.
+  std::array<std::string, kPortCount> port_lines_said_;
   std::string map_problems_said_;
   unsigned log_raises_said_ = 0;         // model.log.times_raised when last said
   std::uint64_t port_events_said_ = 0;   // model.ports.events.raised when last said

@@ -106,13 +106,10 @@ std::string JobLossesText(const PortSlots& ports) {
          " lost: " + each;
 }
 
-std::string HeldPortsText(const Model& model) {
-  std::string text;
-  for (const PortSlot& slot : model.ports.slots) {
-    if (slot.availability == Availability::HeldByOther) text += PortToolTip(slot) + "\n";
-  }
-  if (!text.empty()) text.pop_back();
-  return text;
+std::string PortStateLine(const PortSlot& slot) {
+  if (slot.device.empty()) return "";
+  return slot.name + " (" + DisplayText(slot.device) +
+         "): " + DisplayText(Describe(slot.availability, slot.holder));
 }
 
 std::string PortMapProblems(const PortMap& map) {

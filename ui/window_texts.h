@@ -30,9 +30,10 @@ std::string PortEventText(const PortEvent& event);
 // 5 steps, COM7 for 12 steps (not back)"; empty when no port was lost.
 std::string JobLossesText(const PortSlots& ports);
 
-// The tooltips of the ports the probe found held by another program, one a line, so that the
-// holder is also said on standard error; empty when there is none.
-std::string HeldPortsText(const Model& model);
+// What standard error says of a port that has a device: the device and whether it can be used,
+// or why not ("COM1 (/dev/ttyUSB7): no such device"); empty for a port without a device, which
+// is not worth a line.
+std::string PortStateLine(const PortSlot& slot);
 
 // The port map's problems: that it could not be read, or its ignored lines, one a line; empty
 // when there is none.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/unique_descriptor.h"
+#include "ports/linux/device_group.h"
 #include "ports/linux/device_loss.h"
 #include "ports/linux/port_holder.h"
 #include "ports/linux/system_console.h"
@@ -152,6 +153,9 @@ OpenOutcome HeldBy(pid_t holder, const std::string& device) {
 OpenOutcome OpenFailed(int error, const std::string& device) {
   const Availability why = WhyOpenFailed(error);
   if (why == Availability::HeldByOther) return HeldBy(0, device);
+  if (why == Availability::PermissionDenied) {
+    return {kNoPort, why, device_group::GroupThatMayOpen(device)};
+  }
   return {kNoPort, why, ""};
 }
 

@@ -152,18 +152,19 @@ TEST_F(SimulatorAtPort, DeviceSurvivesThePortBeingClosedAndKeepsItsState) {
   EXPECT_EQ(Converse(port, "AT<0d>", 6), "<0d><0a>OK<0d><0a>") << "echo stays off, as on a modem";
 }
 
-TEST_F(SimulatorAtPort, TranscriptShowsWhatEachPortReceivedAndAnswered) {
+// In the receive log's notation: control bytes and bytes from 0x80 up as <hh>, 0x7F as it is.
+TEST_F(SimulatorAtPort, TranscriptShowsWhatEachPortReceivedAndAnsweredAsTheLogWritesIt) {
   const PortHandle modem = Open("COM1,38400,E,8");
   const PortHandle echo = Open("COM2,38400,E,8");
   ASSERT_FALSE(modem.IsNoPort());
   ASSERT_FALSE(echo.IsNoPort());
   Converse(modem, "AT<0d>", 9);
-  Converse(echo, "<00>x", 2);
+  Converse(echo, "<00><7f><ff>x", 4);
   EXPECT_EQ(transcript_.str(),
             "COM1 <- AT<0d>\n"
             "COM1 -> AT<0d><0d><0a>OK<0d><0a>\n"
-            "COM2 <- <00>x\n"
-            "COM2 -> <00>x\n");
+            "COM2 <- <00>\x7f<ff>x\n"
+            "COM2 -> <00>\x7f<ff>x\n");
 }
 
 TEST_F(SimulatorAtPort, MapNamesEveryPortAndOnlyTheSimulatedOnesHaveDevices) {

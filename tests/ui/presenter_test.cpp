@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ports/port_map.h"
 #include "testing/fake_clock.h"
+#include "testing/other_process.h"
 #include "testing/scratch_dir.h"
 
 namespace tamarind {
@@ -126,6 +128,25 @@ TEST_F(PresenterTest, ACloseThatCannotSaveGivesTheBoxTextAndSaysIt) {
   EXPECT_EQ(error->back(), '.');
   ASSERT_FALSE(lines_.empty());
   EXPECT_EQ(lines_.back(), *error);
+}
+
+TEST_F(PresenterTest, AJobFileItsWriterHoldsIsToldOnceAndItsBoxClosedOnceTheJobRuns) {
+  testing::WriteFile(kJobFileName, "COM3,ATZ<0d>\r\n");
+  std::optional<testing::FileWriterProcess> writer(std::in_place, kJobFileName);
+  const PresenterChanges first = presenter_.PollTick();
+  ASSERT_TRUE(first.error);
+  for (int poll = 2; poll <= 3; ++poll) {
+    const PresenterChanges again = presenter_.PollTick();
+    EXPECT_FALSE(again.error || again.error_ended) << "poll " << poll;
+  }
+  writer.reset();
+
+  const PresenterChanges freed = presenter_.PollTick();
+  EXPECT_FALSE(freed.error);
+  EXPECT_EQ(freed.error_ended, first.error);
+  EXPECT_EQ(model_.timers.step_enabled, true) << "the job runs";
+  EXPECT_EQ(lines_, (std::vector<std::string>{*first.error,
+                                              "TxData.txt can be opened again: its job runs"}));
 }
 
 }  // namespace

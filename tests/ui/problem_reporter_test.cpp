@@ -58,5 +58,34 @@ TEST_F(ProblemReporterTest, TheProblemsOfAJobsChecksAreToldOnceInEveryJobThatHas
   EXPECT_EQ(lines_, (std::vector<std::string>{problem, problem}));
 }
 
+// Ports COM1 … COM4 named in the map; COM1 missing, COM2 refused, COM3 available, COM4 "COM4=";
+// every other port left to a default device that is not there.
+TEST_F(ProblemReporterTest, EachNamedPortThatCannotBeUsedIsToldOnceAndAgainWhenThatChanges) {
+  model_.ports.context.map =
+      PortMap::Parse("COM1=/dev/ttyUSB7\nCOM2=/dev/ttyUSB0\nCOM3=/dev/ttyACM0\nCOM4=\n");
+  for (PortSlot& slot : model_.ports.slots) {
+    slot.device = model_.ports.context.map.DevicePath(slot.name);
+    slot.availability = slot.device.empty() ? Availability::NoDevice : Availability::Absent;
+  }
+  model_.ports.Slot(2).availability = Availability::PermissionDenied;
+  model_.ports.Slot(2).holder = "dialout";
+  model_.ports.Slot(3).availability = Availability::Available;
+
+  reporter_.ReportProblems(model_);
+  reporter_.ReportProblems(model_);
+  EXPECT_EQ(lines_, (std::vector<std::string>{
+                        "COM1 (/dev/ttyUSB7): no such device",
+                        "COM2 (/dev/ttyUSB0): permission denied — add the user to the group "
+                        "dialout (then log in again)"}));
+
+  lines_.clear();
+  model_.ports.Slot(1).availability = Availability::Available;
+  model_.ports.Slot(3).availability = Availability::HeldByOther;
+  reporter_.ReportProblems(model_);
+  reporter_.ReportProblems(model_);
+  EXPECT_EQ(lines_, (std::vector<std::string>{"COM1 (/dev/ttyUSB7): available",
+                                              "COM3 (/dev/ttyACM0): held by another program"}));
+}
+
 }  // namespace
 }  // namespace tamarind

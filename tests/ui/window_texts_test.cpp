@@ -92,19 +92,43 @@ TEST(JobLossesText, CountsThePortsLostAndTheStepsEachMissedAndSaysWhichAreNotBac
   }
 }
 
-TEST(HeldPortsText, NamesEachHeldPortAndItsHolderAndNothingElse) {
-  Model model;
-  EXPECT_EQ(HeldPortsText(model), "");
-  model.ports.Slot(2).availability = Availability::HeldByOther;
-  model.ports.Slot(2).device = "/dev/ttyUSB0";
-  model.ports.Slot(2).holder = "minicom (pid 4242)";
-  model.ports.Slot(5).availability = Availability::HeldByOther;
-  model.ports.Slot(5).device = "/dev/ttyACM0";
-  model.ports.Slot(7).availability = Availability::Absent;
-  EXPECT_EQ(HeldPortsText(model),
-            "COM2 → /dev/ttyUSB0: held by minicom (pid 4242)\n"
-            "COM5 → /dev/ttyACM0: held by another program");
+struct PortStateCase {
+  const char* name;
+  std::string device;
+  Availability availability;
+  std::string details;  // who holds it, or the group to join
+  std::string line;
+};
+
+class PortStateLineTable : public ::testing::TestWithParam<PortStateCase> {};
+
+TEST_P(PortStateLineTable, NamesThePortItsDeviceAndWhy) {
+  PortSlot slot;
+  slot.name = "COM2";
+  slot.device = GetParam().device;
+  slot.availability = GetParam().availability;
+  slot.holder = GetParam().details;
+  EXPECT_EQ(PortStateLine(slot), GetParam().line);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PortStateLineTable,
+    ::testing::Values(PortStateCase{"missing_device", "/dev/ttyUSB7", Availability::Absent, "",
+                                    "COM2 (/dev/ttyUSB7): no such device"},
+                      PortStateCase{
+                          "refused_with_the_group_to_join", "/dev/ttyUSB0",
+                          Availability::PermissionDenied, "dialout",
+                          "COM2 (/dev/ttyUSB0): permission denied — add the user to the group "
+                          "dialout (then log in again)"},
+                      PortStateCase{"held_by_a_named_program", "/dev/ttyUSB0",
+                                    Availability::HeldByOther, "ModemManager (pid 812)",
+                                    "COM2 (/dev/ttyUSB0): held by ModemManager (pid 812)"},
+                      PortStateCase{"available_again", "/dev/ttyACM0", Availability::Available, "",
+                                    "COM2 (/dev/ttyACM0): available"},
+                      PortStateCase{"no_device_is_no_line", "", Availability::NoDevice, "", ""}),
+    [](const ::testing::TestParamInfo<PortStateCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST(ProblemSummary, ListsIgnoredPortMapLinesAndTheLogProblem) {
   Model model;

@@ -17,7 +17,8 @@ file, and drives the window from another Windows process (window_driver.exe):
 3. Typing into EdCnt stops at its limit; a close whose save fails opens one error box however
    often it is asked, and keeps the program running; the next close saves the settings and ends
    the program.
-4. A second start: a job whose check fails marks COM3 red and the caption "Tamarind — 1 failed";
+4. A second start: a job file held open by another Windows process opens one error box, which
+   closes once that process has let go and the job runs; the job, whose check fails, marks COM3 red and the caption "Tamarind — 1 failed";
    then Windows ends the session (wineboot --end-session), and the settings are saved without a
    close.
 Exits 0 only when every check held.
@@ -91,6 +92,8 @@ class Session:
     def __init__(self, wine_run, driver, display, scratch):
         self.wine_run = wine_run
         self.driver = driver
+        # The other program that holds a file open for writing, built beside the driver.
+        self.file_writer = os.path.join(os.path.dirname(driver), "tamarind-file-writer.exe")
         self.env = dict(os.environ, DISPLAY=display)
         self.scratch = scratch
 
@@ -371,8 +374,21 @@ def second_run(session, master):
         session.drive("wait-ready", str(WAIT_SECONDS))
         typed = session.drive("type", "EdCnt", "0")  # once, not 123456789 times more
         check(typed == {"EdCnt": "0"}, f"typed into EdCnt: {typed}")
+        # The job file still held open by its writer: one box, closed once the writer has let go
+        # and the job runs.
         write_file(os.path.join(session.scratch, "TxData.txt"), CHECKED_JOB)
+        writer = subprocess.Popen([session.wine_run, session.file_writer, "TxData.txt"],
+                                  cwd=session.scratch, env=session.env, stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE)
+        check(writer.stdout.read(1) == b"y", "the writer holds the job file")
+        check(wait_for(lambda: session.drive("error-boxes")), "a box for the held job file")
+        boxes = session.drive("error-boxes")
+        check(boxes == [{"caption": "Tamarind", "text": "ファイル TxData.txt は開けません."}],
+              f"the box of the held job file: {boxes}")
+        writer.stdin.close()
+        writer.wait(timeout=WAIT_SECONDS)
         play_device(master, session.scratch, b"")
+        check(session.drive("error-boxes") == [], "the box closed once the job ran")
         geometry = session.drive("geometry")
         check(geometry["caption"] == "Tamarind — 1 failed", f"caption: {geometry['caption']}")
         label = screenshot(session, geometry, os.path.join(session.scratch, "checked.png"))

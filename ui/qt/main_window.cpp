@@ -285,6 +285,7 @@ void MainWindow::Apply(const PresenterChanges& changes) {
   // The problems in the tooltip; the caption carries their mark.
   if (changes.problems) setToolTip(QString::fromStdString(*changes.problems));
   if (changes.caption) setWindowTitle(QString::fromStdString(*changes.caption));
+  if (changes.error_ended) CloseError(*changes.error_ended);
   if (changes.error) ShowError(*changes.error);
   if (changes.close_after_job) {
     // Closed the normal way once the handler that completed the job has returned. A close that
@@ -323,6 +324,12 @@ void MainWindow::ApplyRecords(const RecordsShown::Update& update) {
   Me1_->appendPlainText(added);
   DropOldestRecords(*Me1_);
   view.setUpdatesEnabled(true);
+}
+
+void MainWindow::CloseError(const std::string& text) {
+  for (QMessageBox* open : findChildren<QMessageBox*>(Qt::FindDirectChildrenOnly)) {
+    if (open->isVisible() && open->text() == Shown(text)) open->close();
+  }
 }
 
 void MainWindow::ShowError(const std::string& text) {

@@ -58,6 +58,8 @@ class MainWindow : public QWidget, public StepTimerSwitch {
   void ApplyPort(const PortChange& change);
   void ApplyRecords(const RecordsShown::Update& update);
   void ShowError(const std::string& text);
+  // Closes the open error box that shows `text`, if there is one: its failure has ended.
+  void CloseError(const std::string& text);
 
   Presenter presenter_;
   std::array<QLabel*, kPortCount> name_labels_{};

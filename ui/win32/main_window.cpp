@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "engine/run_control.h"
 #include "ui/tf1_layout.h"
@@ -326,6 +327,36 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcW(window_, message, wparam, lparam);
 }
 
+void MainWindow::CloseError(const std::string& text) {
+  if (!open_error_boxes_.contains(text)) return;
+  // The box is a dialog of this thread owned by the window; its text is in the static control
+  // every message box keeps under the ID 0xFFFF. Pressing its OK button lets ShowError return.
+  struct Search {
+    HWND owner;
+    std::wstring text;
+    HWND box = nullptr;
+  } search{window_, WideFromUtf8(text)};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND candidate, LPARAM data) -> BOOL {
+        auto& search = *reinterpret_cast<Search*>(data);
+        wchar_t class_name[8] = {};
+        GetClassNameW(candidate, class_name, 8);
+        if (GetWindow(candidate, GW_OWNER) != search.owner ||
+            std::wstring(class_name) != L"#32770") {
+          return TRUE;
+        }
+        std::wstring shown(search.text.size() + 2, L'\0');
+        shown.resize(static_cast<std::size_t>(
+            GetDlgItemTextW(candidate, 0xFFFF, shown.data(), static_cast<int>(shown.size()))));
+        if (shown != search.text) return TRUE;
+        search.box = candidate;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  if (search.box != nullptr) PostMessageW(search.box, WM_COMMAND, IDOK, 0);
+}
+
 void MainWindow::ShowError(const std::string& text) {
   // One open box per text: a job file held open all night fails at every poll, and nobody is
   // there to close the boxes. The box runs its own message loop, so the timers go on ticking
@@ -385,6 +416,7 @@ void MainWindow::Apply(const PresenterChanges& changes) {
   // The problems in the client area's tooltip; the caption carries their mark.
   if (changes.problems) problems_tip_ = WideFromUtf8(*changes.problems);
   if (changes.caption) SetWindowTextW(window_, WideFromUtf8(*changes.caption).c_str());
+  if (changes.error_ended) CloseError(*changes.error_ended);
   if (changes.error) ShowError(*changes.error);
 }
 

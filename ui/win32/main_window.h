@@ -58,6 +58,8 @@ class MainWindow final : public StepTimerSwitch {
   void ApplyRecords(const RecordsShown::Update& update);
   void SwitchPollTimer(bool on);
   void ShowError(const std::string& text);
+  // Closes the open error box that shows `text`, if there is one: its failure has ended.
+  void CloseError(const std::string& text);
   // The close sequence: true when the settings were saved and the window may go.
   bool RunCloseSequence();
   void NumberFieldEdited(HWND edit);

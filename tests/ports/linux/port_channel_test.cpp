@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 
 #include "ports/linux/termios_translation.h"
 #include "ports/write_wait.h"
+#include "testing/other_process.h"
 #include "testing/pty_device.h"
 #include "testing/scratch_dir.h"
 
@@ -147,6 +149,53 @@ TEST_F(OpenPty, PortsThatCannotBeOpenedSayWhy) {
   }
   EXPECT_EQ(testing::ReadFile("plain.txt"), "unchanged");
 }
+
+// What a user who may not open a device is told: the group to join when its members may read and
+// write it and joining would help, else no advice. The device is owned by `owner` (root, or the
+// user itself) and the open is made as nobody, as root passes every mode.
+struct RefusedDeviceCase {
+  const char* name;
+  bool owned_by_root;  // else by the user who opens it
+  gid_t group;
+  mode_t mode;
+  const char* reason;
+};
+
+class RefusedDevice : public OpenPty, public ::testing::WithParamInterface<RefusedDeviceCase> {};
+
+TEST_P(RefusedDevice, SaysWhyAndWhichGroupToJoin) {
+  const RefusedDeviceCase& row = GetParam();
+  constexpr uid_t kNobody = 65534;
+  if (row.owned_by_root && ::geteuid() != 0) GTEST_SKIP() << "giving the device to root needs root";
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(device_.path().c_str(), row.owned_by_root ? 0 : kNobody, row.group), 0);
+  }
+  ASSERT_EQ(::chmod(device_.path().c_str(), row.mode), 0);
+
+  const testing::ChildOutcome opened = testing::RunInChild(
+      [this] {
+        const OpenOutcome outcome = OpenPort(context_, "COM3,38400,E,8");
+        ClosePort(outcome.handle);
+        return Describe(outcome.availability, outcome.holder);
+      },
+      testing::RunAs::Nobody);
+  ASSERT_TRUE(opened.ExitedNormally()) << opened.Describe();
+  EXPECT_EQ(opened.said, row.reason);
+}
+
+constexpr gid_t kDialout = 20;
+constexpr gid_t kTty = 5;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedDevice,
+    ::testing::Values(
+        RefusedDeviceCase{"group_may_read_and_write", true, kDialout, 0660,
+                          "permission denied — add the user to the group dialout (then log in "
+                          "again)"},
+        RefusedDeviceCase{"group_may_only_read", true, kDialout, 0640, "permission denied"},
+        RefusedDeviceCase{"only_the_owner_may", true, 0, 0600, "permission denied"},
+        RefusedDeviceCase{"the_user_owns_it_but_may_not", false, kTty, 0060, "permission denied"}),
+    [](const ::testing::TestParamInfo<RefusedDeviceCase>& info) { return info.param.name; });
 
 TEST_F(OpenPty, NoPortIsAcceptedAndNothingIsDone) {
   std::string buffer = "untouched";

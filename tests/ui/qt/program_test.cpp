@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/occurrences.h"
 #include "testing/other_process.h"
 #include "testing/poll_until.h"
 #include "testing/pty_device.h"
@@ -29,10 +31,13 @@ extern char** environ;
 namespace {
 
 using std::chrono::milliseconds;
+using tamarind::testing::FileWriterProcess;
 using tamarind::testing::HoldingProcess;
+using tamarind::testing::Occurrences;
 using tamarind::testing::PollUntil;
 using tamarind::testing::PtyDevice;
 using tamarind::testing::ReadFile;
+using tamarind::testing::RunAs;
 using tamarind::testing::ScratchDir;
 using tamarind::testing::SettingsText;
 using tamarind::testing::WriteFile;
@@ -40,10 +45,11 @@ using tamarind::testing::WritePortMap;
 
 // The real program, started in the working folder with its standard error in "stderr.txt", on no
 // display at all: it must choose the offscreen platform by itself. `overrides` ("NAME=value")
-// replace the variables of the same name in the test's environment.
+// replace the variables of the same name in the test's environment. As RunAs::Nobody it is
+// started through scripts/as-ordinary-user: as nobody when the test runs as root.
 class Program {
  public:
-  explicit Program(const std::vector<std::string>& overrides = {}) {
+  explicit Program(const std::vector<std::string>& overrides = {}, RunAs who = RunAs::Self) {
     std::vector<std::string> kept = overrides;
     for (char** variable = environ; *variable != nullptr; ++variable) {
       const std::string text = *variable;
@@ -64,8 +70,12 @@ class Program {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, "stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     char program[] = TAMARIND_PROGRAM;
-    char* argv[] = {program, nullptr};
-    if (posix_spawn(&pid_, program, &actions, nullptr, argv, environment.data()) != 0) pid_ = -1;
+    char as_ordinary_user[] = TAMARIND_AS_ORDINARY_USER;
+    std::vector<char*> argv = {program, nullptr};
+    if (who == RunAs::Nobody) argv.insert(argv.begin(), as_ordinary_user);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environment.data()) != 0) {
+      pid_ = -1;
+    }
     posix_spawn_file_actions_destroy(&actions);
   }
   ~Program() {
@@ -174,13 +184,124 @@ TEST(HeldPort, TheStartSaysWhoHoldsAPortOnStandardError) {
   ASSERT_TRUE(program.Started());
   ASSERT_TRUE(PollUntil(HeaderWritten, milliseconds(20000))) << ReadFile("stderr.txt");
   // Said once the start-up sequence has run, which is a moment after the header on a busy machine.
-  const std::string said = "tamarind: COM5 → " + device.path() + ": held by ModemManager (pid " +
+  const std::string said = "tamarind: COM5 (" + device.path() + "): held by ModemManager (pid " +
                            std::to_string(modem_manager.pid()) + ")\n";
   EXPECT_TRUE(PollUntil([&] { return ReadFile("stderr.txt").find(said) != std::string::npos; },
                         milliseconds(20000)))
       << ReadFile("stderr.txt");
   program.Signal(SIGTERM);
   EXPECT_TRUE(program.WaitForExit(milliseconds(20000)));
+}
+
+// The lines of standard error that speak of a port ("tamarind: COMn (…): …").
+std::vector<std::string> PortLinesSaid() {
+  std::istringstream said(ReadFile("stderr.txt"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(said, line);) {
+    if (std::regex_search(line, std::regex("^tamarind: COM[0-9]+ \\("))) lines.push_back(line);
+  }
+  return lines;
+}
+
+// The program run by an ordinary user, whose ports fail as they fail for users: a device that is
+// not there, and one of root's group dialout (mode 0660) when the test can make one, else one of
+// the user's own that its owner may not open. Each is said once, with why; an available port and
+// the ports without a device are not.
+TEST(UnavailablePorts, TheStartSaysWhyEachPortWithADeviceCannotBeUsed) {
+  ScratchDir scratch;
+  PtyDevice refused;
+  PtyDevice available;
+  const std::string missing = (scratch.path() / "ttyUSB7").string();
+  const bool root = ::geteuid() == 0;
+  constexpr gid_t kDialout = 20;
+  if (root) {
+    ASSERT_EQ(::chmod(scratch.path().c_str(), 0777), 0) << "nobody works in it";
+    ASSERT_EQ(::chown(refused.path().c_str(), 0, kDialout), 0);
+    ASSERT_EQ(::chmod(available.path().c_str(), 0666), 0);
+  }
+  ASSERT_EQ(::chmod(refused.path().c_str(), root ? 0660 : 0060), 0);
+  WritePortMap({{1, missing}, {2, refused.path()}, {3, available.path()}});
+
+  Program program({}, RunAs::Nobody);
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(PollUntil([] { return PortLinesSaid().size() >= 2; }, milliseconds(20000)))
+      << ReadFile("stderr.txt");
+  program.Signal(SIGTERM);
+  ASSERT_TRUE(program.WaitForExit(milliseconds(20000)));
+
+  const std::string refused_why =
+      root ? "permission denied — add the user to the group dialout (then log in again)"
+           : "permission denied";
+  EXPECT_EQ(PortLinesSaid(),
+            (std::vector<std::string>{"tamarind: COM1 (" + missing + "): no such device",
+                                      "tamarind: COM2 (" + refused.path() + "): " + refused_why}))
+      << ReadFile("stderr.txt");
+}
+
+// Counts the opens of a file by anyone, as the kernel reports them: how a test sees a poll pass
+// that says nothing.
+class OpenCounter {
+ public:
+  explicit OpenCounter(const std::string& file_name)
+      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0) ::inotify_add_watch(fd_, file_name.c_str(), IN_OPEN);
+  }
+  ~OpenCounter() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenCounter(const OpenCounter&) = delete;
+  OpenCounter& operator=(const OpenCounter&) = delete;
+
+  // The opens seen so far.
+  int Count() {
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t size; (size = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < size;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->mask & IN_OPEN) ++opens_;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return opens_;
+  }
+
+ private:
+  int fd_ = -1;
+  int opens_ = 0;
+};
+
+// A job file that its writer keeps open is said once when a poll first finds it held, not at the
+// polls after; once the writer lets go, the next poll runs the job and says that the file can be
+// opened again.
+TEST(HeldJobFile, IsSaidOnceAHoldAndAgainWhenItsJobRuns) {
+  ScratchDir scratch;
+  PtyDevice device;
+  WritePortMap({{1, device.path()}});
+  WriteFile("Tamarindinf.txt", SettingsText("200", "0"));
+  WriteFile("TxData.txt", "COM1,held<0d>\r\n");
+  std::optional<FileWriterProcess> writer(std::in_place, "TxData.txt");
+  OpenCounter opens("TxData.txt");
+
+  Program program;
+  ASSERT_TRUE(program.Started());
+  const std::string held = "tamarind: ファイル TxData.txt は開けません.\n";
+  ASSERT_TRUE(
+      PollUntil([&] { return Occurrences(ReadFile("stderr.txt"), held) > 0; }, milliseconds(20000)))
+      << ReadFile("stderr.txt");
+  // One more poll while the file is still held.
+  const int opens_by_the_first_poll = opens.Count();
+  ASSERT_TRUE(
+      PollUntil([&] { return opens.Count() > opens_by_the_first_poll; }, milliseconds(20000)));
+  writer.reset();
+
+  EXPECT_EQ(device.Read(5, milliseconds(20000)), "held\r") << ReadFile("stderr.txt");
+  ASSERT_TRUE(PollUntil([] { return ReadFile("TxData.txt").empty(); }, milliseconds(20000)));
+  program.Signal(SIGTERM);
+  ASSERT_TRUE(program.WaitForExit(milliseconds(20000)));
+  const std::string said = ReadFile("stderr.txt");
+  EXPECT_EQ(Occurrences(said, held), 1u) << said;
+  EXPECT_EQ(Occurrences(said, "tamarind: TxData.txt can be opened again: its job runs\n"), 1u)
+      << said;
 }
 
 // Closed in the middle of a job, the program leaves its port as it found it: no lock file of its

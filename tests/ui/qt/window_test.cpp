@@ -18,12 +18,14 @@
 #include <QTimer>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/settings_file.h"
 #include "ports/port_map.h"
 #include "testing/fake_clock.h"
 #include "testing/occurrences.h"
+#include "testing/other_process.h"
 #include "testing/pty_device.h"
 #include "testing/scratch_dir.h"
 #include "testing/texts.h"
@@ -389,6 +391,25 @@ TEST_F(WindowWithPorts, ALogFailureIsSaidInEachJobThatMeetsItAndTheMarkGoesWhenT
 
   EXPECT_EQ(Occurrences(said, why), 2u) << "once in job 1 and once in job 3:\n" << said;
   EXPECT_TRUE(OpenErrorBoxes().empty());
+}
+
+TEST_F(WindowWithPorts, AJobFileItsWriterHoldsShowsOneBoxThatGoesWhenTheJobRuns) {
+  StartOnFakeClock();
+  auto& poll = Find<QTimer>("Timer1");
+  WriteFile("TxData.txt", "COM2,a\r\n");
+  std::optional<testing::FileWriterProcess> writer(std::in_place, "TxData.txt");
+  ::testing::internal::CaptureStderr();
+  Fire(poll);
+  Fire(poll);
+  ASSERT_EQ(OpenErrorBoxes().size(), 1u);
+  EXPECT_EQ(OpenErrorBoxes()[0]->text(), "ファイル TxData.txt は開けません.");
+
+  writer.reset();
+  Fire(poll);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(OpenErrorBoxes().empty()) << "the hold has ended";
+  EXPECT_TRUE(Find<QTimer>("Timer2").isActive()) << "the job runs";
+  StepToTheEnd();
 }
 
 TEST_F(WindowWithPorts, APortWhoseCheckFailedIsRedAndTheCaptionCountsTheFailuresUntilTheNextJob) {
