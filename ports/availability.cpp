@@ -2,7 +2,7 @@
 
 namespace tamarind {
 
-std::string Describe(Availability availability, std::string_view holder) {
+std::string Describe(Availability availability, std::string_view detail) {
   switch (availability) {
     case Availability::NotProbed:
       return "not probed";
@@ -13,13 +13,15 @@ std::string Describe(Availability availability, std::string_view holder) {
     case Availability::Absent:
       return "device not found";
     case Availability::HeldByOther:
-      return holder.empty() ? "held by another program" : "held by " + std::string(holder);
+      return detail.empty() ? "held by another program" : "held by " + std::string(detail);
     case Availability::PermissionDenied:
       return "permission denied";
     case Availability::SystemConsole:
       return "system console";
     case Availability::OpenFailed:
       return "could not be opened";
+    case Availability::BadSettings:
+      return detail.empty() ? "settings not understood" : std::string(detail);
   }
   return "could not be opened";
 }

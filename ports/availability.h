@@ -16,14 +16,16 @@ enum class Availability {
   PermissionDenied,  // the device exists but may not be opened by this user
   SystemConsole,     // the device is an active system console, which is never opened
   OpenFailed,        // any other reason the open failed
+  BadSettings,       // its settings text is not understood, so it is never opened
 };
 
 inline bool IsAvailable(Availability availability) {
   return availability == Availability::Available;
 }
 
-// A short English reason for the window's tooltip ("held by another program"). A port held by
-// another program names it when the open found out who (`holder`: "ModemManager (pid 812)").
-std::string Describe(Availability availability, std::string_view holder = {});
+// A short English reason for the window's tooltip ("held by another program"). `detail` says more
+// where it is known: who holds a port held by another program ("ModemManager (pid 812)"), what is
+// wrong with settings not understood.
+std::string Describe(Availability availability, std::string_view detail = {});
 
 }  // namespace tamarind

@@ -43,16 +43,23 @@ OpenRequest MakeOpenRequest(const PortContext& context, std::string_view specifi
   return request;
 }
 
-OpenOutcome OpenPort(PortContext& context, std::string_view specification) {
+std::string SettingsProblem(std::string_view settings) {
+  const PortContext no_map;
+  return CommDefinitionProblem(MakeOpenRequest(no_map, "COM1," + std::string(settings)).definition);
+}
+
+OpenOutcome OpenPort(const PortContext& context, std::string_view specification) {
   const OpenRequest request = MakeOpenRequest(context, specification);
   if (request.device.empty()) return {kNoPort, Availability::NoDevice, ""};
+  // A record of this port's own: a setting its text gets wrong is never taken from whichever port
+  // opened before it. Such a port is not opened at all.
+  DeviceControl settings;
+  if (!ParseCommDefinition(request.definition, settings)) {
+    return {kNoPort, Availability::BadSettings, ""};
+  }
   OpenOutcome opened = serial_backend::OpenDevice(request.device);
   if (opened.handle.IsNoPort()) return opened;
-
-  // Whatever the parse managed is applied: a port that opened is returned even if its settings
-  // were refused, configured with what the shared record then holds.
-  ParseCommDefinition(request.definition, context.device_control);
-  serial_backend::ApplyDeviceControl(opened.handle, context.device_control);
+  serial_backend::ApplyDeviceControl(opened.handle, settings);
   return opened;
 }
 

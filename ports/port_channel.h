@@ -13,11 +13,10 @@
 namespace tamarind {
 
 // The only code that touches serial ports. It keeps no per-port state: callers keep the handles
-// it returns. What it shares for the whole run is here: the port map read at start-up and the
-// one device-control record every open updates.
+// it returns. What it shares for the whole run is here: the port map read at start-up. Each open
+// takes its line settings from its own text alone, never from an earlier open.
 struct PortContext {
   PortMap map;
-  DeviceControl device_control;
 };
 
 // Cuts the first `separator`-delimited token off `text`, in place, into `token`. A control byte
@@ -34,11 +33,15 @@ struct OpenRequest {
 };
 OpenRequest MakeOpenRequest(const PortContext& context, std::string_view specification);
 
+// What is wrong with a port's settings text ("9600,X,8": `parity "X" is not one of N, E, O, M,
+// S`; "19200,N": "no data bits"), read as OpenPort reads it; "" when a port can be opened with it.
+std::string SettingsProblem(std::string_view settings);
+
 // Opens and configures the port a specification text names: exclusive, non-blocking, raw, with
-// the settings the definition text gives (applied even when the parse stopped early: a port that
-// opened is returned even if its settings were refused). No port when it cannot be opened, and
-// then why not, and who has the port when another program does and the system shows who.
-OpenOutcome OpenPort(PortContext& context, std::string_view specification);
+// the settings the definition text gives. No port when it cannot be opened, and then why not
+// (BadSettings, without touching the device, when its settings are not understood), and who has
+// the port when another program does and the system shows who.
+OpenOutcome OpenPort(const PortContext& context, std::string_view specification);
 
 // Drops DTR and RTS, closes, and returns no port for the caller to store.
 PortHandle ClosePort(PortHandle handle);
