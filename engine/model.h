@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "base/line_list.h"
 #include "engine/job_checks.h"
+#include "engine/job_file.h"
 #include "engine/port_slot.h"
 #include "engine/step_timer.h"
 #include "ports/port_channel.h"
@@ -61,6 +62,7 @@ struct Model {
   Tick step_tick_time = 0;  // the latest step tick's time on the grid
   Tick step_tick_read = 0;  // the tick count read at that tick
 
+  JobFile job_file;  // the job file as a hand-off: what was taken, whether it could be emptied
   JobChecks checks;  // the running or last job's expectations and verdicts
   std::int64_t jobs_completed = 0;
   bool last_job_reached_a_device = false;  // a port of the last completed job was opened

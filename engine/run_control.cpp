@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "base/file_access.h"
 #include "base/text_to_int.h"
 #include "engine/job.h"
 #include "engine/job_log.h"
@@ -51,11 +50,9 @@ void CompleteJob(Model& model) {
   for (PortSlot& slot : model.slots) slot.handle = ClosePort(slot.handle);
   // Complete before the job file is emptied: whoever sees the empty file finds its verdicts.
   model.checks.Finish();
-  // Emptied, never deleted: the empty file tells the job's writer that the job is done. Not while
-  // another program holds it open for writing: cut under it, that writer's next write would land
-  // after a run of NUL bytes and its job be lost. A file that is not emptied keeps its lines; the
-  // polls skip it while its writer holds it, and the first poll after runs what it holds.
-  EmptyFileUnlessHeldForWriting(kJobFileName);
+  // Emptied, never deleted: the empty file tells the job's writer that the job is done; only while
+  // it is still the job that ran, and not under a writer that holds it open.
+  model.job_file.HandBack();
   AppendJobLog(model, "");
   model.EdTx = kEdTxIdle;
   ++model.jobs_completed;
@@ -87,6 +84,7 @@ void OnPollTick(Model& model) {
   if (TextToInt(model.EdTm) < kMinimumIntervalMs) model.EdTm = "200";
   model.log.raised_in_job = false;  // a new job raises a log failure again
   model.checks.Start(model.job_buffer);
+  model.job_file.Started();
   SendAllPorts(model);
 }
 
