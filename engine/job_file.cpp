@@ -39,7 +39,8 @@ void JobFile::Take(LineList& job) {
   taken_ = fill.version;
   long_lines_.clear();
   for (std::size_t index = 0; index < job.Count(); ++index) {
-    if (job.WholeLine(index).size() > LineList::kMaxLineRead) long_lines_.push_back(index + 1);
+    const std::size_t length = job.WholeLine(index).size();
+    if (length > LineList::kMaxLineRead) long_lines_.push_back({index + 1, length});
   }
 }
 

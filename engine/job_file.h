@@ -36,9 +36,13 @@ class JobFile {
   // The last completed job's file could not be emptied: the hand-off failed.
   bool HandOffFailed() const { return !why_not_emptied_.empty(); }
 
-  // The lines, counted from 1, of the job taken last that are longer than a line is read
-  // (LineList::kMaxLineRead): only that much of each is sent.
-  const std::vector<std::size_t>& LongLines() const { return long_lines_; }
+  // The lines of the job taken last that are longer than a line is read (LineList::kMaxLineRead):
+  // only that much of each is sent.
+  struct LongLine {
+    std::size_t number = 0;  // counted from 1
+    std::size_t length = 0;  // in bytes
+  };
+  const std::vector<LongLine>& LongLines() const { return long_lines_; }
   // When the job taken last starts to run (it had a line for some port).
   void Started() { ++jobs_started_; }
   // Goes up by one at every Started, so that whoever reports a job's notices can tell the jobs
@@ -52,7 +56,7 @@ class JobFile {
   std::optional<FileVersion> ran_not_emptied_;  // the completed job's file, kept as it was
   SteadinessCheck steadiness_;
   std::string why_not_emptied_;
-  std::vector<std::size_t> long_lines_;
+  std::vector<LongLine> long_lines_;
   unsigned jobs_started_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,15 @@ struct LogHealth {
   std::string raised;          // the failure raised last, for the window to say
   unsigned times_raised = 0;   // goes up by one at each raise
   bool raised_in_job = false;  // raised since the running job started
+};
+
+// How reading the settings file went. One that cannot be read at start-up (held open by an editor,
+// a folder in its place) is read again at every poll; until it is, no port is probed and no job is
+// taken, so that no job is run without its port settings.
+struct SettingsHealth {
+  bool waiting = false;                 // not read yet: the start-up is not finished
+  std::string why_unread;               // while waiting, why the last read failed
+  std::optional<std::size_t> nul_line;  // the line, counted from 1, that held a NUL byte
 };
 
 // Everything the program knows, as plain data: the thirty port slots and the window-wide state.
@@ -71,6 +81,8 @@ struct Model {
   const Clock* clock = &SystemClock();  // injectable for tests
 
   LogHealth log;  // how writing the receive log goes
+
+  SettingsHealth settings_health;  // how reading the settings file went
 };
 
 }  // namespace tamarind

@@ -17,7 +17,9 @@ struct PortSlot {
   Availability availability = Availability::NotProbed;  // set once by the probe
   std::string
       holder;  // with HeldByOther: who, when the probe could see it ("ModemManager (pid 812)")
-  std::string device;           // the device the port map gave it, for the window to show
+  std::string device;  // the device the port map gave it, for the window to show
+  // With BadSettings: which settings line, and what is wrong with it.
+  std::string settings_problem;
   PortHandle handle = kNoPort;  // the port while a job has it open
   LineList queue;               // this pass's lines still to be sent (COM_Dn)
   std::string current_line;     // the line last taken off the queue (COM_Txn)

@@ -9,6 +9,7 @@
 #include "engine/receive_step.h"
 #include "engine/records_box.h"
 #include "engine/send_step.h"
+#include "engine/startup_and_close.h"
 
 namespace tamarind {
 namespace {
@@ -67,6 +68,8 @@ bool JobComplete(const Model& model) {
 
 void OnPollTick(Model& model) {
   if (!model.poll_timer_enabled) return;
+  // No job before the settings are read and the ports probed: the job file keeps its lines.
+  if (!FinishStartup(model)) return;
   LoadJob(model);
   DistributeJob(model);
   if (AllQueuesEmpty(model)) return;

@@ -36,7 +36,7 @@ class JobBufferLoan {
 void LoadSettings(Model& model) {
   if (!CanOpenForReading(kSettingsFileName)) return;
   LineList& file = model.job_buffer;
-  file.FillFromFile(kSettingsFileName);
+  model.settings_health.nul_line = file.FillFromFile(kSettingsFileName).nul_line;
   for (std::size_t k = 0; k < kPortLines; ++k) model.slots[k].settings = file.Line(k);
   model.EdTm = file.Line(kIntervalLine);
   model.EdCnt = file.Line(kRepeatLine);

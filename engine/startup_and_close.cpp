@@ -2,19 +2,69 @@
 
 #include <string>
 
+#include "base/file_access.h"
+#include "base/file_error.h"
 #include "engine/availability_probe.h"
 #include "engine/job_log.h"
 #include "engine/receive_log.h"
 #include "engine/settings_file.h"
+#include "ports/port_channel.h"
 #include "ports/port_map.h"
 
 namespace tamarind {
 
-void RunStartupSequence(Model& model) {
-  LoadSettings(model);
+namespace {
+
+// A port whose settings line is not understood is never opened: not with another port's settings
+// either, as it would be if the line were passed on.
+void RefuseSettingsNotUnderstood(Model& model) {
+  for (PortSlot& slot : model.slots) {
+    if (!slot.IsAvailable()) continue;
+    const std::string problem = SettingsProblem(slot.settings);
+    if (problem.empty()) continue;
+    slot.availability = Availability::BadSettings;
+    slot.settings_problem = std::string(kSettingsFileName) + " line " +
+                            std::to_string(slot.number) + " \"" + slot.settings + "\": " + problem;
+  }
+}
+
+// Loads the settings; when that fails, the model waits for them, noting why.
+void LoadSettingsOrWait(Model& model) {
+  try {
+    LoadSettings(model);
+  } catch (const FileError&) {
+    model.settings_health.waiting = true;
+    model.settings_health.why_unread = ReadFileDenyingWriters(kSettingsFileName).why_not;
+    throw;
+  }
+  model.settings_health.waiting = false;
+  model.settings_health.why_unread.clear();
+}
+
+// The start-up once the settings are read.
+void ProbePortsAndStart(Model& model) {
   model.ports.map = PortMap::Read();
   ProbeAllPorts(model.ports, model.slots);
+  RefuseSettingsNotUnderstood(model);
   NoteLogWrite(model, WriteStartupHeader(*model.clock));
+}
+
+}  // namespace
+
+void RunStartupSequence(Model& model) {
+  LoadSettingsOrWait(model);
+  ProbePortsAndStart(model);
+}
+
+bool FinishStartup(Model& model) {
+  if (!model.settings_health.waiting) return true;
+  try {
+    LoadSettingsOrWait(model);
+  } catch (const FileError&) {
+    return false;  // said once when it happened; tried again at the next poll
+  }
+  ProbePortsAndStart(model);
+  return true;
 }
 
 void RunCloseSequence(Model& model) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/model.h"
 
@@ -25,13 +26,19 @@ class ProblemReporter {
   // each time, for display (DisplayText).
   std::string ReportError(std::string_view message);
 
-  // After the start-up sequence: who holds the ports the probe found held by another program.
+  // Says `text`, a line at a time: what a window does that nobody may see (it ends unsaved).
+  void Say(std::string_view text) const { SendLines(text); }
+
+  // After the start-up sequence: who holds the ports the probe found held by another program, and
+  // what is wrong with the settings lines of ports that are therefore unavailable. Said once; the
+  // probe may also come later (ReportProblems says them then).
   void ReportHeldPorts(const Model& model);
 
   // After every handler. The model's problem summary (ProblemSummary), for the caption's mark and
   // the tooltip, when it differs from the one returned last; nothing while it stays the same.
-  // The port map's problems go to the sink once each time they change, each log failure the
-  // engine raised since the last call once, and each problem of a job's checks once in that job.
+  // The port map's and the settings file's problems and a job file that could not be emptied go
+  // to the sink once each time they change, each log failure the engine raised since the last call
+  // once, and each notice and problem of a job's checks once in that job.
   std::optional<std::string> ReportProblems(const Model& model);
 
   static void PrintToStandardError(std::string_view line);
@@ -42,9 +49,14 @@ class ProblemReporter {
   LineSink sink_;
   std::string problems_shown_;  // in the caption's mark and the tooltip
   std::string map_problems_said_;
-  unsigned log_raises_said_ = 0;         // model.log.times_raised when last said
-  unsigned check_problems_job_ = 0;      // model.checks.JobsStarted() when last said
-  std::size_t check_problems_said_ = 0;  // of that job's
+  std::string ports_said_;
+  std::string settings_problems_said_;
+  std::string job_file_said_;
+  unsigned notices_job_ = 0;               // model.job_file.JobsStarted() when last said
+  std::vector<std::string> notices_said_;  // of that job's
+  unsigned log_raises_said_ = 0;           // model.log.times_raised when last said
+  unsigned check_problems_job_ = 0;        // model.checks.JobsStarted() when last said
+  std::size_t check_problems_said_ = 0;    // of that job's
 };
 
 }  // namespace tamarind

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "engine/job.h"
+#include "engine/settings_file.h"
 #include "ports/availability.h"
 #include "ports/port_map.h"
 
@@ -64,16 +66,65 @@ std::string PortToolTip(const PortSlot& slot) {
   std::string tip = slot.name;
   if (!slot.device.empty()) tip += " → " + DisplayText(slot.device);
   tip += ": ";
-  tip += DisplayText(Describe(slot.availability, slot.holder));
+  const bool bad_settings = slot.availability == Availability::BadSettings;
+  tip +=
+      DisplayText(Describe(slot.availability, bad_settings ? slot.settings_problem : slot.holder));
   return tip;
 }
 
 std::string HeldPortsText(const Model& model) {
   std::string text;
   for (const PortSlot& slot : model.slots) {
-    if (slot.availability == Availability::HeldByOther) text += PortToolTip(slot) + "\n";
+    if (slot.availability == Availability::HeldByOther ||
+        slot.availability == Availability::BadSettings) {
+      text += PortToolTip(slot) + "\n";
+    }
   }
   if (!text.empty()) text.pop_back();
+  return text;
+}
+
+std::string SettingsProblems(const Model& model) {
+  const SettingsHealth& health = model.settings_health;
+  std::string text;
+  if (health.waiting) {
+    text = std::string(kSettingsFileName) + " could not be read (" +
+           DisplayText(health.why_unread) +
+           "): no port is probed and no job is taken until it can be; it is read again at "
+           "every poll";
+  }
+  if (health.nul_line) {
+    if (!text.empty()) text += "\n";
+    text += std::string(kSettingsFileName) + " line " + std::to_string(*health.nul_line) +
+            " holds a NUL byte: the file is read up to it only, and a close writes the default "
+            "settings for the port lines after it";
+  }
+  return text;
+}
+
+std::string JobFileNotEmptiedText(const Model& model) {
+  const JobFile& job_file = model.job_file;
+  if (!job_file.HandOffFailed()) return "";
+  return std::string(kJobFileName) + " could not be emptied (" +
+         DisplayText(job_file.why_not_emptied()) +
+         "): its job ran and is not run again until the file changes";
+}
+
+std::string JobNotices(const Model& model) {
+  std::string text;
+  const auto add = [&text](const std::string& notice) {
+    if (!text.empty()) text += "\n";
+    text += notice;
+  };
+  for (const JobFile::LongLine& line : model.job_file.LongLines()) {
+    add(std::string(kJobFileName) + " line " + std::to_string(line.number) + " is " +
+        std::to_string(line.length) + " bytes long: only its first " +
+        std::to_string(LineList::kMaxLineRead) + " are sent");
+  }
+  if (model.jobs_completed > 0 && !model.last_job_reached_a_device) {
+    add(std::string(kJobFileName) +
+        ": no line of the job reached a device (no port it names is available)");
+  }
   return text;
 }
 
@@ -99,7 +150,15 @@ std::string ProblemSummary(const Model& model) {
     if (!summary.empty()) summary += "\n";
     summary += DisplayText(problem);
   };
+  const auto add_lines = [&summary](const std::string& lines) {
+    if (lines.empty()) return;
+    if (!summary.empty()) summary += "\n";
+    summary += lines;
+  };
+  add_lines(SettingsProblems(model));
   add(model.log.problem);
+  add_lines(JobFileNotEmptiedText(model));
+  add_lines(JobNotices(model));
   for (const std::string& problem : model.checks.Problems()) add(problem);
   return summary;
 }

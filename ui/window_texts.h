@@ -21,17 +21,30 @@ std::string ErrorBoxText(std::string_view message);
 // ("COM3 → /dev/ttyUSB0: held by another program").
 std::string PortToolTip(const PortSlot& slot);
 
-// The tooltips of the ports the probe found held by another program, one a line, so that the
-// holder is also said on standard error; empty when there is none.
+// The tooltips of the ports the probe found held by another program or whose settings line is not
+// understood, one a line, so that the reason is also said on standard error; empty when there is
+// none.
 std::string HeldPortsText(const Model& model);
+
+// What went wrong with the settings file: that it could not be read yet (the start-up waits for
+// it), that it holds a NUL byte; one a line, empty when nothing did.
+std::string SettingsProblems(const Model& model);
+
+// Why the job file of the last completed job could not be emptied; empty when it was.
+std::string JobFileNotEmptiedText(const Model& model);
+
+// The notices of the running or last job: its lines longer than a line is read, and, once it
+// completed, that none of its lines reached a device; one a line, empty when there is none.
+std::string JobNotices(const Model& model);
 
 // The port map's problems: that it could not be read, or its ignored lines, one a line; empty
 // when there is none.
 std::string PortMapProblems(const PortMap& map);
 
-// Problems that are silent in behaviour but must not go unseen: ignored lines of the port map, why
-// the receive log is failing, and the job's expectation lines that were left out and a verdict
-// file that could not be written, one a line; empty when there is none.
+// Problems that are silent in behaviour but must not go unseen: ignored lines of the port map, the
+// settings file's problems, why the receive log is failing, a job file that could not be emptied,
+// the job's notices, and the job's expectation lines that were left out and a verdict file that
+// could not be written, one a line; empty when there is none.
 std::string ProblemSummary(const Model& model);
 
 }  // namespace tamarind

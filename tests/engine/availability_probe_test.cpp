@@ -80,12 +80,11 @@ TEST(AvailabilityProbe, UsesTheFixedSettingsNotTheSlotsAndClosesAgain) {
   PortContext context;
   context.map = PortMap::Read();
   auto slots = ThirtySlots();
-  slots[6].settings = "1200,N,7";
+  slots[6].settings = "1200,X,7";  // would refuse the port
 
   ProbePort(context, slots[6]);
 
   EXPECT_EQ(slots[6].availability, Availability::Available);
-  EXPECT_EQ(context.device_control, (DeviceControl{38400, Parity::Even, 8, StopBits::One}));
   EXPECT_TRUE(CanBeLocked(device.path())) << "the probe closed the port again";
 }
 

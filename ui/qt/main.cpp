@@ -56,20 +56,19 @@ int main(int argc, char** argv) {
   const bool exit_after_job = command_line.options.exit_after_job;
 
   tamarind::Model model;
-  const auto exit_status = [&model, exit_after_job] {
-    return exit_after_job ? tamarind::ExitStatusAfterJob(model) : 0;
-  };
   tamarind::TF1 F1(model);  // Timer1 starts counting here
+  const auto exit_status = [&model, &F1, exit_after_job] {
+    if (exit_after_job) return tamarind::ExitStatusAfterJob(model);
+    return F1.EndedUnsaved() ? tamarind::kExitSettingsNotSaved : tamarind::kExitChecksPassed;
+  };
   F1.SetOnClosed([&exit_status] { QCoreApplication::exit(exit_status()); });
-  tamarind::CallOnStopSignals(&F1, [&F1] { F1.close(); });
+  tamarind::CallOnStopSignals(&F1, [&F1] { F1.CloseWithNobodyToAsk(); });
   if (exit_after_job) {
-    F1.SetOnJobCompleted([&F1, &exit_status] {
+    F1.SetOnJobCompleted([&F1] {
       // Closed the normal way once the handler that completed the job has returned. A close that
-      // cannot save the settings has said why; the program ends all the same, with the job's
-      // status, since nobody is there to try again.
-      QTimer::singleShot(0, &F1, [&F1, &exit_status] {
-        if (!F1.close()) QCoreApplication::exit(exit_status());
-      });
+      // cannot save the settings says why; the program ends all the same, with the job's status,
+      // since nobody is there to try again.
+      QTimer::singleShot(0, &F1, [&F1] { F1.CloseWithNobodyToAsk(); });
     });
   }
 

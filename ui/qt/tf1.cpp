@@ -19,6 +19,7 @@
 #include <exception>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include "engine/records_box.h"
 #include "engine/run_control.h"
@@ -267,13 +268,23 @@ void TF1::RunStartupSequence() {
   reporter_.ReportHeldPorts(model_);
 }
 
+void TF1::CloseWithNobodyToAsk() {
+  next_close_asker_ = CloseAsker::NobodyToAsk;
+  close();
+}
+
 void TF1::closeEvent(QCloseEvent* event) {
-  try {
-    RunCloseSequence(model_);
-  } catch (const std::exception& error) {
+  const CloseAsker asker = std::exchange(next_close_asker_, CloseAsker::User);
+  const CloseDecision::Outcome outcome = close_decision_.Close(model_, asker);
+  if (!outcome.close) {
     event->ignore();
-    ShowError(error.what());
+    ShowError(*outcome.error);
     return;
+  }
+  if (outcome.error) {
+    // No box: the window is going, and nobody may be there to see it.
+    reporter_.ReportError(*outcome.error);
+    reporter_.Say(outcome.ending_unsaved);
   }
   event->accept();
   if (on_closed_) on_closed_();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/model.h"
+#include "ui/close_decision.h"
 #include "ui/problem_reporter.h"
 #include "ui/records_shown.h"
 #include "ui/window_marks.h"
@@ -39,7 +40,13 @@ class TF1 : public QWidget, public StepTimerSwitch {
   // The creation sequence, run once while the window is still hidden.
   void RunStartupSequence();
 
-  // Called after a close went through (the settings were saved).
+  // Closes as a stop signal asks: nobody is there to answer a failed save, so the program ends
+  // without saving when the settings cannot be saved, after saying so.
+  void CloseWithNobodyToAsk();
+  // The program ended without saving the settings.
+  bool EndedUnsaved() const { return close_decision_.EndedUnsaved(); }
+
+  // Called after a close went through (the settings were saved, or could not be and will not be).
   void SetOnClosed(std::function<void()> on_closed) { on_closed_ = std::move(on_closed); }
 
   // Called, once the widgets show it, after the handler that completed a job.
@@ -51,7 +58,8 @@ class TF1 : public QWidget, public StepTimerSwitch {
   void SwitchStepTimer(bool on) override;
 
  protected:
-  // The close sequence: saves the settings; on failure shows the error and stays open.
+  // The close sequence: saves the settings; when that fails, the first close of a user shows the
+  // error and stays open, and the next close ends without saving (CloseDecision).
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -92,7 +100,9 @@ class TF1 : public QWidget, public StepTimerSwitch {
   RecordsShown records_shown_;  // of model.Me1, in the Me1 widget
   std::string EdTx_shown_;      // the model text EdTx was last set from
   ProblemReporter reporter_;    // errors and problems on standard error too
-  bool has_problems_ = false;   // marked in the caption
+  CloseDecision close_decision_;
+  CloseAsker next_close_asker_ = CloseAsker::User;
+  bool has_problems_ = false;  // marked in the caption
   std::int64_t jobs_completed_seen_ = 0;
   std::function<void()> on_closed_;
   std::function<void()> on_job_completed_;
