@@ -53,20 +53,21 @@ TEST_P(DamagedSettingsTest, StartUpWorksAndTheSaveMendsTheFile) {
   Model model;
   model.clock = &clock_;
   ASSERT_NO_THROW(RunStartupSequence(model));
-  EXPECT_TRUE(model.Slot(3).IsAvailable()) << "the probe ran";
+  EXPECT_EQ(model.Slot(3).availability, Availability::BadSettings)
+      << "probed, and its settings line is not understood";
   EXPECT_EQ(ReadFile("RxDataLog.txt"), "\r\n12/11/26\r\n") << "the header was written";
 
-  // A job runs on port 3 whatever its settings text holds.
+  // A job for port 3 runs to its end without opening it with settings nobody understands.
   model.EdTm = "200";
   model.EdCnt = "0";
   WriteFile("TxData.txt", "COM3,hello");
   OnPollTick(model);
-  EXPECT_EQ(device.Read(5), "hello");
   for (int tick = 0; tick < 10 && model.step_timer_enabled; ++tick) {
     clock_.Advance(kStepPeriodMs);
     OnStepTick(model);
   }
   EXPECT_FALSE(model.step_timer_enabled);
+  EXPECT_EQ(device.Drain(), "");
 
   ASSERT_NO_THROW(RunCloseSequence(model));
   LineList saved;

@@ -244,17 +244,14 @@ LRESULT TF1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_CLOSE:
-      if (RunCloseSequence()) DestroyWindow(window_);
+      if (RunCloseSequence(CloseAsker::User)) DestroyWindow(window_);
       return 0;
     case WM_QUERYENDSESSION:
       return TRUE;
     case WM_ENDSESSION:
       // Windows is logging off or shutting down and will end the program without a close: keep
       // the settings now. There is nobody left to see a box.
-      if (wparam) {
-        const auto error = RunCatchingError([this] { tamarind::RunCloseSequence(model_); });
-        if (error) reporter_.ReportError(*error);
-      }
+      if (wparam) RunCloseSequence(CloseAsker::NobodyToAsk);
       return 0;
     case WM_DESTROY:
       PostQuitMessage(0);
@@ -282,10 +279,17 @@ void TF1::ShowError(const std::string& message) {
   open_error_boxes_.erase(text);
 }
 
-bool TF1::RunCloseSequence() {
-  const auto error = RunCatchingError([this] { tamarind::RunCloseSequence(model_); });
-  if (error) ShowError(*error);
-  return !error;
+bool TF1::RunCloseSequence(CloseAsker asker) {
+  const CloseDecision::Outcome outcome = close_decision_.Close(model_, asker);
+  if (!outcome.close) {
+    ShowError(*outcome.error);
+    return false;
+  }
+  if (outcome.error) {
+    reporter_.ReportError(*outcome.error);
+    reporter_.Say(outcome.ending_unsaved);
+  }
+  return true;
 }
 
 void TF1::NumberFieldEdited(HWND edit) {

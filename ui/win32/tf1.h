@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/model.h"
+#include "ui/close_decision.h"
 #include "ui/problem_reporter.h"
 #include "ui/records_shown.h"
 
@@ -43,6 +44,10 @@ class TF1 final : public StepTimerSwitch {
   // Starts Timer2 afresh or stops it, right away, while the engine's handler is still running.
   void SwitchStepTimer(bool on) override;
 
+  // The program ended without saving the settings (the save failed at a close asked twice, or
+  // at the end of the session).
+  bool EndedUnsaved() const { return close_decision_.EndedUnsaved(); }
+
  private:
   static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
@@ -53,8 +58,9 @@ class TF1 final : public StepTimerSwitch {
   // Runs a handler, catches its error, refreshes the controls, then shows the error.
   void RunHandler(const std::function<void()>& handler);
   void ShowError(const std::string& message);
-  // The close sequence: true when the settings were saved and the window may go.
-  bool RunCloseSequence();
+  // The close sequence (CloseDecision): true when the window may go, with the settings saved or,
+  // when asked a second time or with nobody to ask, without.
+  bool RunCloseSequence(CloseAsker asker);
   void NumberFieldEdited(HWND edit);
   LRESULT StaticColours(HDC dc, HWND control);
 
@@ -107,7 +113,8 @@ class TF1 final : public StepTimerSwitch {
   std::wstring caption_shown_;
 
   std::set<std::string> open_error_boxes_;  // the text of each error box open now
-  ProblemReporter reporter_;                // errors and problems to the debugger's output too
+  CloseDecision close_decision_;
+  ProblemReporter reporter_;  // errors and problems to the debugger's output too
 };
 
 }  // namespace tamarind

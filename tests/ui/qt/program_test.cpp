@@ -136,7 +136,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGTERM, SIGINT)
                            return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT");
                          });
 
-TEST(StopSignal, ThatCannotSaveKeepsTheProgramRunningUntilAnotherSignalCan) {
+// Nobody can be asked about a save that fails when a signal stops the program (a service manager
+// would have to kill it): it ends without saving, says so, and exits with status 3.
+TEST(StopSignal, ThatCannotSaveEndsTheProgramWithoutSavingAndSaysWhy) {
   ScratchDir scratch;
   WritePortMap({});
   Program program;
@@ -144,19 +146,16 @@ TEST(StopSignal, ThatCannotSaveKeepsTheProgramRunningUntilAnotherSignalCan) {
   ASSERT_TRUE(PollUntil(HeaderWritten, milliseconds(20000))) << ReadFile("stderr.txt");
   std::filesystem::create_directory("Tamarindinf.txt");
 
-  program.Signal(SIGTERM);
-  ASSERT_TRUE(
-      PollUntil([] { return ReadFile("stderr.txt").find("Tamarindinf.txt") != std::string::npos; },
-                milliseconds(20000)))
+  program.Signal(SIGINT);
+  const std::optional<int> status = program.WaitForExit(milliseconds(1000));
+  ASSERT_TRUE(status) << "still running a second after SIGINT: " << ReadFile("stderr.txt");
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 3) << *status;
+  EXPECT_NE(ReadFile("stderr.txt")
+                .find("tamarind: ファイル Tamarindinf.txt は開けません.\n"
+                      "tamarind: ending without saving the settings"),
+            std::string::npos)
       << ReadFile("stderr.txt");
-  EXPECT_FALSE(program.WaitForExit(milliseconds(300))) << "the close was cancelled";
-
-  std::filesystem::remove("Tamarindinf.txt");
-  program.Signal(SIGTERM);
-  const std::optional<int> status = program.WaitForExit(milliseconds(20000));
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-  EXPECT_TRUE(ReadFile("Tamarindinf.txt").ends_with("500\r\n0\r\n"));
+  EXPECT_TRUE(std::filesystem::is_directory("Tamarindinf.txt"));
 }
 
 TEST(HeldPort, TheStartSaysWhoHoldsAPortOnStandardError) {
