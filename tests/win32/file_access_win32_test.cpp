@@ -126,8 +126,9 @@ TEST(WindowsFiles, MissingFilesAndFoldersAreNoFiles) {
 }
 
 // A job that completes while its writer has the job file open again: the file keeps its lines
-// (the next poll runs it again) instead of being emptied under the writer.
-TEST(WindowsFiles, AJobFileHeldByItsWriterIsNotEmptiedAtCompletion) {
+// instead of being emptied under the writer, and the first poll after the writer let go, finding
+// the same job, gives the done signal it is owed without running the job again.
+TEST(WindowsFiles, AJobFileHeldByItsWriterIsNotEmptiedAtCompletionButAtTheNextPoll) {
   const ScratchDir dir;
   testing::FakeClock clock;
   clock.now = 1'000'000;
@@ -148,7 +149,8 @@ TEST(WindowsFiles, AJobFileHeldByItsWriterIsNotEmptiedAtCompletion) {
   writer.Release();
 
   OnPollTick(model);
-  EXPECT_TRUE(model.step_timer_enabled) << "the next poll runs the job again";
+  EXPECT_FALSE(model.step_timer_enabled) << "the job ran already";
+  EXPECT_EQ(ReadFile("TxData.txt"), "");
 }
 
 }  // namespace
