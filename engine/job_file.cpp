@@ -1,23 +1,19 @@
 #include "engine/job_file.h"
 
 #include "base/file_access.h"
+#include "base/file_names.h"
 
 namespace tamarind {
-namespace {
-
-constexpr const char* kJobFile = "TxData.txt";
-
-}  // namespace
 
 void JobFile::Take(LineList& job) {
   job.Clear();
   // A missing or unreadable job file is simply no job. One that opens but is still held open for
   // writing makes the fill raise, so the writer's half-written job is left for a later poll.
-  if (!CanOpenForReading(kJobFile)) {
+  if (!CanOpenForReading(kJobFileName)) {
     steadiness_.Forget();
     return;
   }
-  const FileFill fill = job.FillFromFile(kJobFile);
+  const FileFill fill = job.FillFromFile(kJobFileName);
   if (ran_not_emptied_) {
     if (fill.version == *ran_not_emptied_) {
       // Its job ran: never again while it stays as it was; only its emptying is tried again.
@@ -51,7 +47,7 @@ void JobFile::HandBack() {
 }
 
 bool JobFile::TryEmptying(const FileVersion& as_read) {
-  const Emptying emptying = EmptyFileIfUnchanged(kJobFile, as_read);
+  const Emptying emptying = EmptyFileIfUnchanged(kJobFileName, as_read);
   switch (emptying.outcome) {
     case EmptyOutcome::Emptied:
     case EmptyOutcome::Changed:

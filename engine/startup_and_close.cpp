@@ -17,8 +17,8 @@ namespace {
 
 // A port whose settings line is not understood is never opened: not with another port's settings
 // either, as it would be if the line were passed on.
-void RefuseSettingsNotUnderstood(Model& model) {
-  for (PortSlot& slot : model.slots) {
+void RefuseSettingsNotUnderstood(PortSlots& ports) {
+  for (PortSlot& slot : ports.slots) {
     if (!slot.IsAvailable()) continue;
     const std::string problem = SettingsProblem(slot.settings);
     if (problem.empty()) continue;
@@ -30,23 +30,24 @@ void RefuseSettingsNotUnderstood(Model& model) {
 
 // Loads the settings; when that fails, the model waits for them, noting why.
 void LoadSettingsOrWait(Model& model) {
+  SettingsHealth& health = model.settings_health;
   try {
-    LoadSettings(model);
+    health.nul_line = LoadSettings(model.ports, model.typed);
   } catch (const FileError&) {
-    model.settings_health.waiting = true;
-    model.settings_health.why_unread = ReadFileDenyingWriters(kSettingsFileName).why_not;
+    health.waiting = true;
+    health.why_unread = ReadFileDenyingWriters(kSettingsFileName).why_not;
     throw;
   }
-  model.settings_health.waiting = false;
-  model.settings_health.why_unread.clear();
+  health.waiting = false;
+  health.why_unread.clear();
 }
 
 // The start-up once the settings are read.
 void ProbePortsAndStart(Model& model) {
-  model.ports.map = PortMap::Read();
-  ProbeAllPorts(model.ports, model.slots);
-  RefuseSettingsNotUnderstood(model);
-  NoteLogWrite(model, WriteStartupHeader(*model.clock));
+  model.ports.context.map = PortMap::Read();
+  ProbeAllPorts(model.ports);
+  RefuseSettingsNotUnderstood(model.ports);
+  NoteLogWrite(model.log, WriteStartupHeader(*model.clock));
 }
 
 }  // namespace
@@ -68,7 +69,7 @@ bool FinishStartup(Model& model) {
 }
 
 void RunCloseSequence(Model& model) {
-  SaveSettings(model);
+  SaveSettings(model.typed);
 }
 
 }  // namespace tamarind

@@ -27,8 +27,8 @@ std::string UsageText() {
 }
 
 int ExitStatusAfterJob(const Model& model) {
-  if (model.jobs_completed == 0 || !model.last_job_reached_a_device) return kExitJobNotRun;
-  if (model.job_file.HandOffFailed()) return kExitHandOffFailed;
+  if (model.job.jobs_completed == 0 || !model.job.last_job_reached_a_device) return kExitJobNotRun;
+  if (model.job.file.HandOffFailed()) return kExitHandOffFailed;
   return model.checks.Failed() > 0 ? kExitCheckFailed : kExitChecksPassed;
 }
 

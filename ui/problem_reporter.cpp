@@ -27,7 +27,7 @@ void ProblemReporter::ReportHeldPorts(const Model& model) {
 std::optional<std::string> ProblemReporter::ReportProblems(const Model& model) {
   // Said for whoever runs the program headless: the port map's problems once, a log failure each
   // time the engine raises it (once in each job that meets it).
-  const std::string map_problems = PortMapProblems(model.ports.map);
+  const std::string map_problems = PortMapProblems(model.ports.context.map);
   if (map_problems != map_problems_said_) {
     map_problems_said_ = map_problems;
     if (!map_problems.empty()) SendLines(map_problems);
@@ -40,8 +40,8 @@ std::optional<std::string> ProblemReporter::ReportProblems(const Model& model) {
   };
   say_when_changed(SettingsProblems(model), settings_problems_said_);
   say_when_changed(JobFileNotEmptiedText(model), job_file_said_);
-  if (model.job_file.JobsStarted() != notices_job_) {
-    notices_job_ = model.job_file.JobsStarted();
+  if (model.job.file.JobsStarted() != notices_job_) {
+    notices_job_ = model.job.file.JobsStarted();
     notices_said_.clear();
   }
   const std::string notices = JobNotices(model);

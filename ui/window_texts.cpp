@@ -2,8 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/job.h"
-#include "engine/settings_file.h"
+#include "base/file_names.h"
 #include "ports/availability.h"
 #include "ports/port_map.h"
 
@@ -74,7 +73,7 @@ std::string PortToolTip(const PortSlot& slot) {
 
 std::string HeldPortsText(const Model& model) {
   std::string text;
-  for (const PortSlot& slot : model.slots) {
+  for (const PortSlot& slot : model.ports.slots) {
     if (slot.availability == Availability::HeldByOther ||
         slot.availability == Availability::BadSettings) {
       text += PortToolTip(slot) + "\n";
@@ -103,7 +102,7 @@ std::string SettingsProblems(const Model& model) {
 }
 
 std::string JobFileNotEmptiedText(const Model& model) {
-  const JobFile& job_file = model.job_file;
+  const JobFile& job_file = model.job.file;
   if (!job_file.HandOffFailed()) return "";
   return std::string(kJobFileName) + " could not be emptied (" +
          DisplayText(job_file.why_not_emptied()) +
@@ -116,12 +115,12 @@ std::string JobNotices(const Model& model) {
     if (!text.empty()) text += "\n";
     text += notice;
   };
-  for (const JobFile::LongLine& line : model.job_file.LongLines()) {
+  for (const JobFile::LongLine& line : model.job.file.LongLines()) {
     add(std::string(kJobFileName) + " line " + std::to_string(line.number) + " is " +
         std::to_string(line.length) + " bytes long: only its first " +
         std::to_string(LineList::kMaxLineRead) + " are sent");
   }
-  if (model.jobs_completed > 0 && !model.last_job_reached_a_device) {
+  if (model.job.jobs_completed > 0 && !model.job.last_job_reached_a_device) {
     add(std::string(kJobFileName) +
         ": no line of the job reached a device (no port it names is available)");
   }
@@ -144,7 +143,7 @@ std::string PortMapProblems(const PortMap& map) {
 }
 
 std::string ProblemSummary(const Model& model) {
-  std::string summary = PortMapProblems(model.ports.map);
+  std::string summary = PortMapProblems(model.ports.context.map);
   const auto add = [&summary](const std::string& problem) {
     if (problem.empty()) return;
     if (!summary.empty()) summary += "\n";

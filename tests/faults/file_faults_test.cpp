@@ -44,7 +44,7 @@ class FileFaultTest : public EngineTest {
   PtyDevice& Prepare(const std::string& job, mode_t job_mode) {
     PtyDevice& device = Attach(3);
     ::chmod(device.path().c_str(), 0666);
-    model_.EdTm = "200";
+    model_.typed.send_interval = "200";
     WriteFile("TxData.txt", job);
     ::chmod("TxData.txt", job_mode);
     return device;
@@ -76,7 +76,7 @@ TEST_P(LogFaultTest, TheJobCompletesEmptiesItsFileAndTheFailureIsRaisedOnce) {
 
   EXPECT_EQ(model_.log.problem, "Cannot write the receive log RxDataLog.txt: Permission denied");
   EXPECT_EQ(model_.log.times_raised, 1u) << "raised once in the job, not at every line";
-  EXPECT_EQ(model_.Me1.Count(), 2u) << "the records are still shown";
+  EXPECT_EQ(model_.records.lines.Count(), 2u) << "the records are still shown";
   EXPECT_EQ(device.Read(2), "ab");
   EXPECT_EQ(ReadFile("TxData.txt"), "");
   EXPECT_EQ(ReadFile("RxDataLog.txt"), GetParam().log_afterwards);
@@ -97,10 +97,10 @@ TEST_F(FileFaultTest, AJobFileThatCannotBeEmptiedKeepsItsLinesAndIsNotRunAgainWh
     OnPollTick(model_);
     RunUntilIdle();
     EXPECT_EQ(ReadFile("TxData.txt"), job);
-    EXPECT_EQ(model_.job_file.why_not_emptied(), "Permission denied");
+    EXPECT_EQ(model_.job.file.why_not_emptied(), "Permission denied");
     for (int poll = 1; poll <= 3; ++poll) {
       OnPollTick(model_);
-      EXPECT_FALSE(model_.step_timer_enabled) << "poll " << poll << ": the job ran already";
+      EXPECT_FALSE(model_.timers.step_enabled) << "poll " << poll << ": the job ran already";
     }
   }
   EXPECT_EQ(device.Read(2), "ab");
@@ -110,9 +110,9 @@ TEST_F(FileFaultTest, AJobFileThatCannotBeEmptiedKeepsItsLinesAndIsNotRunAgainWh
   ::chmod("TxData.txt", 0666);
   const OrdinaryUserFiles ordinary_user;
   OnPollTick(model_);
-  EXPECT_FALSE(model_.step_timer_enabled);
+  EXPECT_FALSE(model_.timers.step_enabled);
   EXPECT_EQ(ReadFile("TxData.txt"), "");
-  EXPECT_FALSE(model_.job_file.HandOffFailed());
+  EXPECT_FALSE(model_.job.file.HandOffFailed());
   EXPECT_EQ(device.Drain(), "");
 }
 
@@ -121,7 +121,7 @@ TEST_F(FileFaultTest, AJobFileThatCannotBeEmptiedKeepsItsLinesAndIsNotRunAgainWh
 // run of NUL bytes and read as empty.
 TEST_F(FileFaultTest, AJobFileHeldOpenByItsWriterKeepsItsLinesAndItsWriterLosesNothing) {
   PtyDevice& device = Attach(3);
-  model_.EdTm = "200";
+  model_.typed.send_interval = "200";
   const std::string first = "COM3,a\r\n";
   const std::string next = "COM3,b\r\n";
   Poll(first);
@@ -131,12 +131,12 @@ TEST_F(FileFaultTest, AJobFileHeldOpenByItsWriterKeepsItsLinesAndItsWriterLosesN
 
   writer.Write(next);
   EXPECT_THROW(OnPollTick(model_), FileError) << "skipped while its writer holds it";
-  EXPECT_FALSE(model_.step_timer_enabled);
+  EXPECT_FALSE(model_.timers.step_enabled);
   writer.Release();
   EXPECT_EQ(ReadFile("TxData.txt"), first + next) << "every byte the writer wrote, and no NUL";
 
   OnPollTick(model_);
-  EXPECT_TRUE(model_.step_timer_enabled) << "the first poll after the writer closed runs it";
+  EXPECT_TRUE(model_.timers.step_enabled) << "the first poll after the writer closed runs it";
   RunUntilIdle();
   EXPECT_EQ(device.Read(3), "aab");
   EXPECT_EQ(ReadFile("TxData.txt"), "") << "emptied once nobody holds it";

@@ -5,14 +5,14 @@
 #include "engine/model.h"
 #include "ui/command_line.h"
 #include "ui/tf1_layout.h"
-#include "ui/win32/tf1.h"
+#include "ui/win32/main_window.h"
 #include "ui/win32/wide_text.h"
 #include "ui/window_texts.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show_command) {
   try {
     tamarind::Model model;
-    tamarind::TF1 F1(model, instance);  // Timer1 starts counting here
+    tamarind::MainWindow F1(model, instance);  // Timer1 starts counting here
     F1.RunStartupSequence();
     F1.Show(show_command);
     MSG message;
@@ -20,7 +20,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show_command) {
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
-    if (F1.EndedUnsaved()) return tamarind::kExitSettingsNotSaved;
+    return F1.ExitStatus();
   } catch (const std::exception& error) {
     using tamarind::WideFromUtf8;
     MessageBoxW(nullptr, WideFromUtf8(tamarind::ErrorBoxText(error.what())).c_str(),
