@@ -49,12 +49,13 @@ void CompleteJob(Model& model) {
   job.last_job_reached_a_device = std::ranges::any_of(
       model.ports.slots, [](const PortSlot& slot) { return !slot.handle.IsNoPort(); });
   for (PortSlot& slot : model.ports.slots) slot.handle = ClosePort(slot.handle);
-  // Complete before the job file is emptied: whoever sees the empty file finds its verdicts.
+  // Complete before the job file is emptied: whoever sees the empty file finds its verdicts, and
+  // the log with the empty line that ends the job.
   model.checks.Finish();
+  AppendJobLog(model.log, "");
   // Emptied, never deleted: the empty file tells the job's writer that the job is done; only while
   // it is still the job that ran, and not under a writer that holds it open.
   job.file.HandBack();
-  AppendJobLog(model.log, "");
   job.last_sent_line = kIdleLastSentLine;
   ++job.jobs_completed;
 }

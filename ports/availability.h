@@ -17,15 +17,21 @@ enum class Availability {
   SystemConsole,     // the device is an active system console, which is never opened
   OpenFailed,        // any other reason the open failed
   BadSettings,       // its settings text is not understood, so it is never opened
+  // A port on another machine (the details say more):
+  Unreachable,        // the host did not answer in time, cannot be reached, or has no address
+  ConnectionRefused,  // the host answered, but nothing serves that TCP port
+  ServerClosed,       // the server closed the connection at once: it could not open its device
+  SettingRefused,     // the server set another value than asked, answered not at all, or does
+                      // no port control
 };
 
 inline bool IsAvailable(Availability availability) {
   return availability == Availability::Available;
 }
 
-// A short English reason for the window's tooltip ("held by another program"). `detail` says more
-// where it is known: who holds a port held by another program ("ModemManager (pid 812)"), what is
-// wrong with settings not understood.
-std::string Describe(Availability availability, std::string_view detail = {});
+// A short English reason for the window's tooltip ("held by another program"), with the details
+// the open found: who holds a port held by another program ("ModemManager (pid 812)"), the
+// words of a server that closed, which setting a server refused.
+std::string Describe(Availability availability, std::string_view details = {});
 
 }  // namespace tamarind
