@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_version.h"
 #include "base/outcome.h"
 
 namespace tamarind {
@@ -22,6 +23,8 @@ struct FileContents {
   // holds it open for writing (so a half-written file is never read).
   std::optional<std::string> bytes;
   std::string why_not;  // then which, in a few words ("Permission denied", "not a regular file")
+  FileVersion version;  // with bytes: the file they were read from, as it was after the read
+  WriterCheck writers = WriterCheck::Made;  // with bytes: whether a writer would have refused it
 };
 FileContents ReadFileDenyingWriters(const std::string& file_name);
 
@@ -36,13 +39,25 @@ WriteOutcome ReplaceFile(const std::string& file_name, std::string_view bytes);
 // temporary file stays behind, and the outcome says why in the system's words.
 Outcome ReplaceFileAtomically(const std::string& file_name, std::string_view bytes);
 
-enum class EmptyOutcome { Emptied, HeldForWriting, CannotOpen };
+enum class EmptyOutcome {
+  Emptied,
+  Changed,         // replaced, changed or removed since `as_read`: kept as it is
+  HeldForWriting,  // another process holds it open for writing: kept as it is
+  CannotEmpty,     // no regular file, or one this process may not write: kept as it is
+};
 
-// Empties `file_name` (creates it empty when it is missing) unless another process holds it open
-// for writing: then it keeps every byte, and so does a file that cannot be opened for writing or
-// is no regular file. Where the system cannot tell who holds a file open (another user's file on
-// Linux), it is emptied unchecked.
-EmptyOutcome EmptyFileUnlessHeldForWriting(const std::string& file_name);
+struct Emptying {
+  EmptyOutcome outcome = EmptyOutcome::Emptied;
+  std::string why_not;  // with CannotEmpty, in the system's words ("Permission denied")
+};
+
+// Empties `file_name` only while it is still the version `as_read` (the same file, size,
+// modification time and bytes), so that a file a writer replaced or rewrote since keeps its new
+// bytes; checked and cut through one open, so a rename that comes in between is never cut. Not
+// while another process holds it open for writing either: cut under it, the writer's next write
+// would land after a run of NUL bytes. Where the system cannot tell who holds a file open
+// (another user's file on Linux), the version alone decides.
+Emptying EmptyFileIfUnchanged(const std::string& file_name, const FileVersion& as_read);
 
 // Appends `bytes` at the current end of the file, creating it if missing, with one write on an
 // append-only descriptor, so that the bytes are in the file when this returns and are never

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "base/unique_descriptor.h"
@@ -51,12 +53,49 @@ void ReleaseLease(int fd) {
 }
 
 // Linux has no share modes. A read lease cannot be taken while any process holds the file open
-// for writing, which is exactly "deny writers". Where leases are not permitted the check is
-// skipped.
-bool HeldOpenForWritingByOthers(int fd) {
+// for writing, which is exactly "deny writers". Where leases are not permitted the check cannot
+// be made: NotPermitted.
+Lease CheckForWriters(int fd) {
   const Lease lease = TakeLease(fd, F_RDLCK);
   if (lease == Lease::Taken) ReleaseLease(fd);
-  return lease == Lease::Refused;
+  return lease;
+}
+
+// The file an open descriptor leads to, as it is now; the hash is left for the caller.
+std::optional<FileVersion> VersionOf(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return std::nullopt;
+  FileVersion version;
+  version.volume = static_cast<std::uint64_t>(status.st_dev);
+  version.index = static_cast<std::uint64_t>(status.st_ino);
+  version.size = static_cast<std::uint64_t>(status.st_size);
+  version.modified =
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+  return version;
+}
+
+// Reads the whole file from its start, whatever the descriptor's offset; false on a read error.
+bool ReadAll(int fd, std::string& contents) {
+  char chunk[64 * 1024];
+  for (off_t offset = 0;;) {
+    const ssize_t count = ::pread(fd, chunk, sizeof chunk, offset);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return false;
+    if (count == 0) return true;
+    contents.append(chunk, static_cast<std::size_t>(count));
+    offset += count;
+  }
+}
+
+// Whether the open file is still the version `as_read`, by its status and then by its bytes.
+bool StillVersion(int fd, const FileVersion& as_read) {
+  std::optional<FileVersion> now = VersionOf(fd);
+  if (!now) return false;
+  now->bytes_hash = as_read.bytes_hash;
+  if (*now != as_read) return false;
+  std::string contents;
+  contents.reserve(static_cast<std::size_t>(as_read.size));
+  return ReadAll(fd, contents) && HashOfBytes(contents) == as_read.bytes_hash;
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -77,27 +116,28 @@ bool CanOpenForReading(const std::string& file_name) {
 }
 
 FileContents ReadFileDenyingWriters(const std::string& file_name) {
-  const auto refused = [](std::string why) { return FileContents{std::nullopt, std::move(why)}; };
+  const auto refused = [](std::string why) {
+    FileContents refusal;
+    refusal.why_not = std::move(why);
+    return refusal;
+  };
   const UniqueDescriptor file(::open(file_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!file.valid()) return refused(std::strerror(errno));
   if (!IsRegularFile(file.get())) return refused("not a regular file");
-  if (HeldOpenForWritingByOthers(file.get())) {
-    return refused("held open for writing by another program");
-  }
+  const Lease writers = CheckForWriters(file.get());
+  if (writers == Lease::Refused) return refused("held open for writing by another program");
   std::string contents;
-  struct stat status {};
-  if (::fstat(file.get(), &status) == 0 && status.st_size > 0) {
-    contents.reserve(static_cast<std::size_t>(status.st_size));
+  if (const auto before = VersionOf(file.get()); before && before->size > 0) {
+    contents.reserve(static_cast<std::size_t>(before->size));
   }
-  char chunk[64 * 1024];
-  for (;;) {
-    const ssize_t count = ::read(file.get(), chunk, sizeof chunk);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return refused(std::strerror(errno));
-    if (count == 0) break;
-    contents.append(chunk, static_cast<std::size_t>(count));
-  }
-  return {std::move(contents), ""};
+  if (!ReadAll(file.get(), contents)) return refused(std::strerror(errno));
+  // Taken after the read: a writer that came in during it changed the time, and the hash is of
+  // what was read, so such a version never matches the file as it is later.
+  std::optional<FileVersion> version = VersionOf(file.get());
+  if (!version) return refused(std::strerror(errno));
+  version->bytes_hash = HashOfBytes(contents);
+  return {std::move(contents), "", *version,
+          writers == Lease::NotPermitted ? WriterCheck::Impossible : WriterCheck::Made};
 }
 
 WriteOutcome ReplaceFile(const std::string& file_name, std::string_view bytes) {
@@ -127,19 +167,40 @@ Outcome ReplaceFileAtomically(const std::string& file_name, std::string_view byt
   return {};
 }
 
-EmptyOutcome EmptyFileUnlessHeldForWriting(const std::string& file_name) {
+Emptying EmptyFileIfUnchanged(const std::string& file_name, const FileVersion& as_read) {
+  const auto cannot = [](std::string why) {
+    return Emptying{EmptyOutcome::CannotEmpty, std::move(why)};
+  };
+  // Opened by name once per attempt and then only through the descriptor: a file renamed over
+  // the name meanwhile is another file, and this descriptor never reaches it.
+  const auto open_for_cutting = [&file_name](UniqueDescriptor& file) -> std::optional<Emptying> {
+    file = UniqueDescriptor(::open(file_name.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    if (!file.valid()) {
+      if (errno == ENOENT) return Emptying{EmptyOutcome::Changed, ""};
+      if (errno == EISDIR) return Emptying{EmptyOutcome::CannotEmpty, "not a regular file"};
+      return Emptying{EmptyOutcome::CannotEmpty, std::strerror(errno)};
+    }
+    if (!IsRegularFile(file.get()))
+      return Emptying{EmptyOutcome::CannotEmpty, "not a regular file"};
+    return std::nullopt;
+  };
+  const auto cut = [&](int fd) {
+    if (!StillVersion(fd, as_read)) return Emptying{EmptyOutcome::Changed, ""};
+    if (::ftruncate(fd, 0) != 0) return cannot(std::strerror(errno));
+    return Emptying{};
+  };
   {
-    const UniqueDescriptor file(
-        ::open(file_name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
-    if (!file.valid() || !IsRegularFile(file.get())) return EmptyOutcome::CannotOpen;
+    UniqueDescriptor file;
+    if (auto failed = open_for_cutting(file)) return *failed;
     // A write lease is granted only while no other process has the file open, and a process
-    // that opens it while the lease holds waits until it is given up: so the file is cut with no
-    // writer able to come in between. Cutting through this descriptor does not break the lease.
+    // that opens it while the lease holds waits until it is given up: so the file is checked and
+    // cut with no writer able to come in between. Cutting through this descriptor does not break
+    // the lease.
     const Lease lease = TakeLease(file.get(), F_WRLCK);
     if (lease != Lease::Refused) {
-      const bool cut = ::ftruncate(file.get(), 0) == 0;
+      const Emptying emptying = cut(file.get());
       if (lease == Lease::Taken) ReleaseLease(file.get());
-      return cut ? EmptyOutcome::Emptied : EmptyOutcome::CannotOpen;
+      return emptying;
     }
   }
   // Another process has the file open: a writer, or only readers, who must not stop the emptying.
@@ -149,14 +210,12 @@ EmptyOutcome EmptyFileUnlessHeldForWriting(const std::string& file_name) {
   // loses those bytes.
   {
     const UniqueDescriptor file(::open(file_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!file.valid()) return EmptyOutcome::CannotOpen;
-    if (HeldOpenForWritingByOthers(file.get())) return EmptyOutcome::HeldForWriting;
+    if (!file.valid()) return Emptying{EmptyOutcome::Changed, ""};
+    if (CheckForWriters(file.get()) == Lease::Refused) return {EmptyOutcome::HeldForWriting, ""};
   }
-  const UniqueDescriptor file(::open(file_name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!file.valid() || !IsRegularFile(file.get()) || ::ftruncate(file.get(), 0) != 0) {
-    return EmptyOutcome::CannotOpen;
-  }
-  return EmptyOutcome::Emptied;
+  UniqueDescriptor file;
+  if (auto failed = open_for_cutting(file)) return *failed;
+  return cut(file.get());
 }
 
 Outcome AppendToFile(const std::string& file_name, std::string_view bytes) {

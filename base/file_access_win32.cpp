@@ -4,8 +4,10 @@
 #undef ReplaceFile
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -87,6 +89,31 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
   return true;
 }
 
+// The file a handle leads to, as it is now; the hash is left for the caller.
+std::optional<FileVersion> VersionOf(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(file, &information)) return std::nullopt;
+  FileVersion version;
+  version.volume = information.dwVolumeSerialNumber;
+  version.index = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+  version.size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+  version.modified =
+      static_cast<std::int64_t>((std::uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32) |
+                                information.ftLastWriteTime.dwLowDateTime);
+  return version;
+}
+
+// Reads from the handle's position to the end; false on a read error (GetLastError says why).
+bool ReadRest(HANDLE file, std::string& contents) {
+  char chunk[64 * 1024];
+  for (;;) {
+    DWORD count = 0;
+    if (!ReadFile(file, chunk, sizeof chunk, &count, nullptr)) return false;
+    if (count == 0) return true;
+    contents.append(chunk, count);
+  }
+}
+
 }  // namespace
 
 bool CanOpenForReading(const std::string& file_name) {
@@ -97,7 +124,11 @@ bool CanOpenForReading(const std::string& file_name) {
 }
 
 FileContents ReadFileDenyingWriters(const std::string& file_name) {
-  const auto refused = [](std::string why) { return FileContents{std::nullopt, std::move(why)}; };
+  const auto refused = [](std::string why) {
+    FileContents refusal;
+    refusal.why_not = std::move(why);
+    return refusal;
+  };
   // Sharing reading only: while another program holds the file open for writing this fails
   // with a sharing violation, and no writer can open it while it is read.
   const FileHandle file(Open(file_name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
@@ -115,16 +146,12 @@ FileContents ReadFileDenyingWriters(const std::string& file_name) {
   if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
     contents.reserve(static_cast<std::size_t>(size.QuadPart));
   }
-  char chunk[64 * 1024];
-  for (;;) {
-    DWORD count = 0;
-    if (!ReadFile(file.get(), chunk, sizeof chunk, &count, nullptr)) {
-      return refused(SystemWords(GetLastError()));
-    }
-    if (count == 0) break;
-    contents.append(chunk, count);
-  }
-  return {std::move(contents), ""};
+  if (!ReadRest(file.get(), contents)) return refused(SystemWords(GetLastError()));
+  std::optional<FileVersion> version = VersionOf(file.get());
+  if (!version) return refused(SystemWords(GetLastError()));
+  version->bytes_hash = HashOfBytes(contents);
+  // No writer could open the file while it was read: the share mode refused it.
+  return {std::move(contents), "", *version, WriterCheck::Made};
 }
 
 WriteOutcome ReplaceFile(const std::string& file_name, std::string_view bytes) {
@@ -161,16 +188,31 @@ Outcome ReplaceFileAtomically(const std::string& file_name, std::string_view byt
   return {};
 }
 
-EmptyOutcome EmptyFileUnlessHeldForWriting(const std::string& file_name) {
+Emptying EmptyFileIfUnchanged(const std::string& file_name, const FileVersion& as_read) {
   // Not sharing writing: the open itself fails with a sharing violation while another program
-  // holds the file open for writing, and no writer can come in before the cut.
-  const FileHandle file(Open(file_name, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS));
+  // holds the file open for writing, and no writer can come in between the check and the cut.
+  const FileHandle file(
+      Open(file_name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING));
   if (!file.valid()) {
-    return GetLastError() == ERROR_SHARING_VIOLATION ? EmptyOutcome::HeldForWriting
-                                                     : EmptyOutcome::CannotOpen;
+    const DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION) return {EmptyOutcome::HeldForWriting, ""};
+    if (error == ERROR_FILE_NOT_FOUND) return {EmptyOutcome::Changed, ""};
+    if (IsFolder(file_name)) return {EmptyOutcome::CannotEmpty, "not a regular file"};
+    return {EmptyOutcome::CannotEmpty, SystemWords(error)};
   }
-  if (!IsDiskFile(file.get()) || !SetEndOfFile(file.get())) return EmptyOutcome::CannotOpen;
-  return EmptyOutcome::Emptied;
+  if (!IsDiskFile(file.get())) return {EmptyOutcome::CannotEmpty, "not a regular file"};
+  std::optional<FileVersion> now = VersionOf(file.get());
+  if (!now) return {EmptyOutcome::CannotEmpty, SystemWords(GetLastError())};
+  std::string contents;
+  if (!ReadRest(file.get(), contents))
+    return {EmptyOutcome::CannotEmpty, SystemWords(GetLastError())};
+  now->bytes_hash = HashOfBytes(contents);
+  if (*now != as_read) return {EmptyOutcome::Changed, ""};
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get())) {
+    return {EmptyOutcome::CannotEmpty, SystemWords(GetLastError())};
+  }
+  return {};
 }
 
 Outcome AppendToFile(const std::string& file_name, std::string_view bytes) {

@@ -89,9 +89,19 @@ void LineList::CopyFrom(const LineList& other) {
   ends_with_break_ = !lines_.empty();
 }
 
-void LineList::FillFromFile(const std::string& file_name) {
+FileFill LineList::FillFromFile(const std::string& file_name) {
   const FileContents file = ReadFileDenyingWriters(file_name);
   if (!file.bytes) throw FileError::CannotOpen(file_name);
+  FileFill fill{file.version, file.writers, std::nullopt};
+  if (const std::size_t nul = file.bytes->find('\0'); nul != std::string::npos) {
+    std::size_t lines_before = 0;
+    ForEachLine(std::string_view(*file.bytes).substr(0, nul),
+                [&lines_before](std::string_view) { ++lines_before; });
+    // A NUL right after a line end is on the next line; one inside a line is on that line.
+    const bool at_line_start =
+        nul == 0 || (*file.bytes)[nul - 1] == '\n' || (*file.bytes)[nul - 1] == '\r';
+    fill.nul_line = at_line_start ? lines_before + 1 : lines_before;
+  }
 
   // Lone LF, lone CR and CR LF each end a line; the text ends at the first NUL.
   std::deque<std::string> lines;
@@ -99,6 +109,7 @@ void LineList::FillFromFile(const std::string& file_name) {
       CutAtNul(*file.bytes), [&lines](std::string_view line) { lines.emplace_back(line); });
   lines_ = std::move(lines);
   ends_with_break_ = ends_with_break;
+  return fill;
 }
 
 void LineList::SaveToFile(const std::string& file_name) const {

@@ -2,10 +2,21 @@
 
 #include <cstddef>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/file_version.h"
+
 namespace tamarind {
+
+// What a line list's fill read: which version of the file, whether a writer holding it would have
+// been seen, and where a NUL byte ended the text.
+struct FileFill {
+  FileVersion version;
+  WriterCheck writers = WriterCheck::Made;
+  std::optional<std::size_t> nul_line;  // the line, counted from 1, that held the first NUL
+};
 
 // An ordered list of byte-string lines that behaves like a multi-line edit control with word wrap
 // off: its text is the lines joined by CR LF, with or without a final CR LF. The job buffer, the
@@ -45,7 +56,7 @@ class LineList {
   // (LF CR gives two), and the text ends at the first NUL byte. Raises FileError::CannotOpen, with
   // the list unchanged, when the file cannot be opened or read, or while another process holds it
   // open for writing, so a half-written file is never taken in.
-  void FillFromFile(const std::string& file_name);
+  FileFill FillFromFile(const std::string& file_name);
 
   // Creates or truncates `file_name` and writes the text unchanged: CR LF between lines and a
   // final CR LF only when the text has one. Raises FileError::CannotCreate or

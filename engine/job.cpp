@@ -2,17 +2,13 @@
 
 #include <bitset>
 
-#include "base/file_access.h"
 #include "engine/expectations.h"
 #include "engine/port_markers.h"
 
 namespace tamarind {
 
 void LoadJob(RunningJob& job) {
-  job.as_loaded.Clear();
-  // A missing or unreadable job file is simply no job. One that opens but is still held open for
-  // writing makes the fill raise, so the writer's half-written job is left for a later poll.
-  if (CanOpenForReading(kJobFileName)) job.as_loaded.FillFromFile(kJobFileName);
+  job.file.Take(job.as_loaded);
 }
 
 void DistributeJob(RunningJob& job) {

@@ -5,9 +5,9 @@
 
 namespace tamarind {
 
-// Empties the job as loaded, then fills it from the job file if that can be opened. Raises
-// FileError (left empty) while another process holds the file open for writing, so a
-// half-written job is never run.
+// Empties the job as loaded, then fills it from the job file when there is a job to take there
+// (JobFile::Take). Raises FileError (left empty) while another process holds the file open for
+// writing, so a half-written job is never run.
 void LoadJob(RunningJob& job);
 
 // Copies the job as loaded into the pass source and refills all thirty queues from it: a line

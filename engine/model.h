@@ -6,6 +6,7 @@
 #include "engine/port_slot.h"
 #include "engine/records_box.h"
 #include "engine/running_job.h"
+#include "engine/settings_health.h"
 #include "engine/step_timer.h"
 #include "engine/typed_settings.h"
 
@@ -23,6 +24,7 @@ struct Model {
   JobRecords records;   // the latest records of the current job, as shown
   LogHealth log;        // how writing the receive log goes
   JobChecks checks;     // the running or last job's expectations and verdicts
+  SettingsHealth settings_health;       // how reading the settings file went
   const Clock* clock = &SystemClock();  // injectable for tests
 };
 

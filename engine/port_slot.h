@@ -36,6 +36,8 @@ struct PortSlot {
   std::string holder;
   std::string group;   // with PermissionDenied: the group whose members may open it ("dialout")
   std::string device;  // the device the port map gave it, for the window to show
+  // With BadSettings: which settings line, and what is wrong with it.
+  std::string settings_problem;
   PortHandle handle = kNoPort;  // open from the job line that first used it to the job's end
   PortLossState loss;           // a lost port has no handle and is opened again at its next line
 

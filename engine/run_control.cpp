@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string>
 
-#include "base/file_access.h"
 #include "base/text_to_int.h"
 #include "engine/job.h"
 #include "engine/receive_step.h"
 #include "engine/send_step.h"
+#include "engine/startup_and_close.h"
 
 namespace tamarind {
 namespace {
@@ -55,11 +55,9 @@ void CompleteJob(Model& model) {
   // the log with the empty line that ends the job.
   model.checks.Finish();
   AppendJobLog(model.log, "");
-  // Emptied, never deleted: the empty file tells the job's writer that the job is done. Not while
-  // another program holds it open for writing: cut under it, that writer's next write would land
-  // after a run of NUL bytes and its job be lost. A file that is not emptied keeps its lines; the
-  // polls skip it while its writer holds it, and the first poll after runs what it holds.
-  EmptyFileUnlessHeldForWriting(kJobFileName);
+  // Emptied, never deleted: the empty file tells the job's writer that the job is done; only while
+  // it is still the job that ran, and not under a writer that holds it open.
+  job.file.HandBack();
   job.last_sent_line = kIdleLastSentLine;
   ++job.jobs_completed;
 }
@@ -79,6 +77,8 @@ void Receive(Model& model) {
 
 void OnPollTick(Model& model) {
   if (!model.timers.poll_enabled) return;
+  // No job before the settings are read and the ports probed: the job file keeps its lines.
+  if (!FinishStartup(model)) return;
   RunningJob& job = model.job;
   LoadJob(job);
   DistributeJob(job);
@@ -102,6 +102,7 @@ void OnPollTick(Model& model) {
   model.log.raised_in_job = false;  // a new job raises a log failure again
   model.checks.Start(job.as_loaded);
   ForgetLosses(model.ports);
+  job.file.Started();
   SendAllPorts(model.ports, job);
 }
 

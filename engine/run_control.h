@@ -8,10 +8,11 @@ inline constexpr int kPollPeriodMs = 3000;
 inline constexpr int kStepPeriodMs = 100;
 inline constexpr int kMinimumIntervalMs = 200;
 
-// The poll tick, every 3000 ms while idle: loads and distributes the job file and, when any port
-// has a line, starts the job: switches the step timer on (through the front end's switch as well)
-// and then sends every port its first line. Raises FileError when the job file is held open for
-// writing; the poll is then skipped.
+// The poll tick, every 3000 ms while idle: finishes the start-up first while it waits for the
+// settings file (no job is taken until it is done), then loads and distributes the job file and,
+// when any port has a line, starts the job: switches the step timer on (through the front end's
+// switch as well) and then sends every port its first line. Raises FileError when the job file is
+// held open for writing; the poll is then skipped.
 void OnPollTick(Model& model);
 
 // The step tick, every 100 ms while a job runs: when more than the send interval has passed since

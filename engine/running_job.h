@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "base/line_list.h"
 #include "base/port_numbering.h"
+#include "engine/job_file.h"
 
 namespace tamarind {
 
@@ -17,6 +18,7 @@ inline constexpr const char* kIdleLastSentLine = "送信データ";
 // the due time of the next step, and what the jobs so far came to. Between jobs it keeps the
 // last one's counts.
 struct RunningJob {
+  JobFile file;          // the job file as a hand-off: what was taken, whether it was emptied
   LineList as_loaded;    // the job file as the latest poll loaded it
   LineList pass_source;  // what each pass fills the queues from, copied from as_loaded
   // Per port, slots counted from 0: this pass's lines still to be sent, and the line last taken

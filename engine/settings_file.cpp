@@ -19,13 +19,14 @@ bool FileExists(const char* file_name) {
 
 }  // namespace
 
-void LoadSettings(PortSlots& ports, TypedSettings& typed) {
-  if (!CanOpenForReading(kSettingsFileName)) return;
+std::optional<std::size_t> LoadSettings(PortSlots& ports, TypedSettings& typed) {
+  if (!CanOpenForReading(kSettingsFileName)) return std::nullopt;
   LineList file;
-  file.FillFromFile(kSettingsFileName);
+  const std::optional<std::size_t> nul_line = file.FillFromFile(kSettingsFileName).nul_line;
   for (std::size_t k = 0; k < kPortLines; ++k) ports.slots[k].settings = file.Line(k);
   typed.send_interval = file.Line(kIntervalLine);
   typed.repeat_count = file.Line(kRepeatLine);
+  return nul_line;
 }
 
 void SaveSettings(const TypedSettings& typed) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
+
 #include "base/file_names.h"
 #include "engine/port_slot.h"
 #include "engine/typed_settings.h"
@@ -13,8 +16,9 @@ namespace tamarind {
 
 // Reads the file into the ports' settings texts and the typed interval and repeat count. A
 // missing or unreadable file changes nothing; lines the file lacks read as empty texts. Raises
-// FileError while another process holds the file open for writing.
-void LoadSettings(PortSlots& ports, TypedSettings& typed);
+// FileError while another process holds the file open for writing. Returns the line, counted
+// from 1, where a NUL byte ended what was read, if one did.
+std::optional<std::size_t> LoadSettings(PortSlots& ports, TypedSettings& typed);
 
 // Writes the typed interval and repeat count after the file's own first thirty lines (the
 // settings shown are never written back); later lines are dropped. Missing port lines are filled

@@ -1,18 +1,71 @@
 #include "engine/startup_and_close.h"
 
+#include <string>
+
+#include "base/file_access.h"
+#include "base/file_error.h"
 #include "engine/availability_probe.h"
 #include "engine/job_log.h"
 #include "engine/receive_log.h"
 #include "engine/settings_file.h"
+#include "ports/port_channel.h"
 #include "ports/port_map.h"
 
 namespace tamarind {
 
-void RunStartupSequence(Model& model) {
-  LoadSettings(model.ports, model.typed);
+namespace {
+
+// A port whose settings line is not understood is never opened: not with another port's settings
+// either, as it would be if the line were passed on.
+void RefuseSettingsNotUnderstood(PortSlots& ports) {
+  for (PortSlot& slot : ports.slots) {
+    if (!slot.IsAvailable()) continue;
+    const std::string problem = SettingsProblem(slot.settings);
+    if (problem.empty()) continue;
+    slot.availability = Availability::BadSettings;
+    slot.settings_problem = std::string(kSettingsFileName) + " line " +
+                            std::to_string(slot.number) + " \"" + slot.settings + "\": " + problem;
+  }
+}
+
+// Loads the settings; when that fails, the model waits for them, noting why.
+void LoadSettingsOrWait(Model& model) {
+  SettingsHealth& health = model.settings_health;
+  try {
+    health.nul_line = LoadSettings(model.ports, model.typed);
+  } catch (const FileError&) {
+    health.waiting = true;
+    health.why_unread = ReadFileDenyingWriters(kSettingsFileName).why_not;
+    throw;
+  }
+  health.waiting = false;
+  health.why_unread.clear();
+}
+
+// The start-up once the settings are read.
+void ProbePortsAndStart(Model& model) {
   model.ports.context.map = PortMap::Read();
   ProbeAllPorts(model.ports);
+  RefuseSettingsNotUnderstood(model.ports);
   NoteLogWrite(model.log, WriteStartupHeader(*model.clock));
+}
+
+}  // namespace
+
+void RunStartupSequence(Model& model) {
+  LoadSettingsOrWait(model);
+  ProbePortsAndStart(model);
+}
+
+bool FinishStartup(Model& model) {
+  if (!model.settings_health.waiting) return true;
+  try {
+    LoadSettingsOrWait(model);
+  } catch (const FileError&) {
+    return false;  // said once when it happened; tried again at the next poll
+  }
+  ProbePortsAndStart(model);
+  return true;
 }
 
 void RunCloseSequence(Model& model) {

@@ -31,6 +31,8 @@ std::string Describe(Availability availability, std::string_view details) {
       return "system console";
     case Availability::OpenFailed:
       return WithDetails("could not be opened", details);
+    case Availability::BadSettings:
+      return details.empty() ? "settings not understood" : std::string(details);
     case Availability::Unreachable:
       return WithDetails("host unreachable", details);
     case Availability::ConnectionRefused:

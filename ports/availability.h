@@ -16,6 +16,7 @@ enum class Availability {
   PermissionDenied,  // the device exists but may not be opened by this user
   SystemConsole,     // the device is an active system console, which is never opened
   OpenFailed,        // any other reason the open failed
+  BadSettings,       // its settings text is not understood, so it is never opened
   // A port on another machine (the details say more):
   Unreachable,        // the host did not answer in time, cannot be reached, or has no address
   ConnectionRefused,  // the host answered, but nothing serves that TCP port

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <optional>
+#include <string>
 
 namespace tamarind {
 namespace {
@@ -62,37 +63,42 @@ std::optional<StopBits> ParseStopBits(std::string_view value) {
   return std::nullopt;
 }
 
-// Applies one "Key=value" item; false when the key is unknown or the value invalid.
-bool ApplyItem(std::string_view item, DeviceControl& record) {
+// Applies one "Key=value" item; what is wrong with it when the key is unknown or the value
+// invalid, "" when it was applied.
+std::string ApplyItem(std::string_view item, DeviceControl& record) {
   const std::size_t equals = item.find('=');
-  if (equals == std::string_view::npos) return false;
+  if (equals == std::string_view::npos) return "\"" + std::string(item) + "\" is no setting";
   const std::string_view key = item.substr(0, equals);
   const std::string_view value = item.substr(equals + 1);
+  const auto wrong = [value](const char* setting, const char* allowed) {
+    if (value.empty()) return std::string("no ") + setting;
+    return std::string(setting) + " \"" + std::string(value) + "\" " + allowed;
+  };
   if (SameKey(key, "Baud")) {
     const auto rate = ParseBaudRate(value);
-    if (!rate) return false;
+    if (!rate) return wrong("baud rate", "is not a whole number above 0");
     record.baud_rate = *rate;
   } else if (SameKey(key, "Parity")) {
     const auto parity = ParseParity(value);
-    if (!parity) return false;
+    if (!parity) return wrong("parity", "is not one of N, E, O, M, S");
     record.parity = *parity;
   } else if (SameKey(key, "Data")) {
     const auto bits = ParseDataBits(value);
-    if (!bits) return false;
+    if (!bits) return wrong("data bits", "is not one of 5, 6, 7, 8");
     record.data_bits = *bits;
   } else if (SameKey(key, "Stop")) {
     const auto stop = ParseStopBits(value);
-    if (!stop) return false;
+    if (!stop) return wrong("stop bits", "is not one of 1, 1.5, 2");
     record.stop_bits = *stop;
   } else {
-    return false;
+    return "\"" + std::string(key) + "\" is no setting";
   }
-  return true;
+  return "";
 }
 
-}  // namespace
-
-bool ParseCommDefinition(std::string_view definition, DeviceControl& record) {
+// Applies the items of `definition` in order up to the first wrong one, and says what is wrong
+// with it ("" when every item was applied and there was one at least).
+std::string Parse(std::string_view definition, DeviceControl& record) {
   // The device name before the colon is not a setting.
   const std::size_t colon = definition.find(':');
   if (colon != std::string_view::npos) definition.remove_prefix(colon + 1);
@@ -103,11 +109,23 @@ bool ParseCommDefinition(std::string_view definition, DeviceControl& record) {
     if (definition.empty()) break;
     std::size_t end = 0;
     while (end < definition.size() && !IsBlank(definition[end])) ++end;
-    if (!ApplyItem(definition.substr(0, end), record)) return false;
+    std::string problem = ApplyItem(definition.substr(0, end), record);
+    if (!problem.empty()) return problem;
     named_anything = true;
     definition.remove_prefix(end);
   }
-  return named_anything;
+  return named_anything ? "" : "no settings";
+}
+
+}  // namespace
+
+bool ParseCommDefinition(std::string_view definition, DeviceControl& record) {
+  return Parse(definition, record).empty();
+}
+
+std::string CommDefinitionProblem(std::string_view definition) {
+  DeviceControl scratch;
+  return Parse(definition, scratch);
 }
 
 }  // namespace tamarind

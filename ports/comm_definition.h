@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tamarind {
@@ -8,8 +9,8 @@ namespace tamarind {
 enum class Parity { None, Even, Odd, Mark, Space };
 enum class StopBits { One, OneAndHalf, Two };
 
-// The line settings every open of the run shares. It starts all zero and is never cleared, so a
-// setting that a definition text does not name keeps what an earlier open left in it.
+// A port's line settings, as a definition text gives them. Starts all zero: a setting that a
+// definition text does not name keeps what the record held before.
 struct DeviceControl {
   std::uint32_t baud_rate = 0;
   Parity parity = Parity::None;
@@ -25,5 +26,9 @@ struct DeviceControl {
 // 5…8, stop bits other than 1/1.5/2) ends the parse with false, leaving the fields parsed before
 // it updated and the rest untouched.
 bool ParseCommDefinition(std::string_view definition, DeviceControl& record);
+
+// What is wrong with a definition text, in a few words naming the setting (`parity "X" is not one
+// of N, E, O, M, S`, "no data bits"); "" when ParseCommDefinition accepts it.
+std::string CommDefinitionProblem(std::string_view definition);
 
 }  // namespace tamarind

@@ -13,7 +13,7 @@
 namespace tamarind {
 namespace {
 
-OpenOutcome OpenLocalPort(PortContext& context, const OpenRequest& request);
+OpenOutcome OpenLocalPort(const OpenRequest& request, const DeviceControl& settings);
 
 }  // namespace
 
@@ -53,27 +53,34 @@ OpenRequest MakeOpenRequest(const PortContext& context, std::string_view specifi
   return request;
 }
 
-OpenOutcome OpenPort(PortContext& context, std::string_view specification) {
+std::string SettingsProblem(std::string_view settings) {
+  const PortContext no_map;
+  return CommDefinitionProblem(MakeOpenRequest(no_map, "COM1," + std::string(settings)).definition);
+}
+
+OpenOutcome OpenPort(const PortContext& context, std::string_view specification) {
   return OpenPorts(context, {&specification, 1}).front();
 }
 
-std::vector<OpenOutcome> OpenPorts(PortContext& context,
+std::vector<OpenOutcome> OpenPorts(const PortContext& context,
                                    std::span<const std::string_view> specifications) {
   std::vector<OpenOutcome> outcomes(specifications.size());
   std::vector<net::NetworkOpenRequest> network;
   std::vector<std::size_t> network_index;
   for (std::size_t i = 0; i < specifications.size(); ++i) {
     const OpenRequest request = MakeOpenRequest(context, specifications[i]);
+    // A record of this port's own: a setting its text gets wrong is never taken from whichever
+    // port opened before it. Such a port is not opened at all, nor is its server asked.
+    DeviceControl settings;
     if (request.device.empty()) {
       outcomes[i] = {kNoPort, Availability::NoDevice, ""};
+    } else if (!ParseCommDefinition(request.definition, settings)) {
+      outcomes[i] = {kNoPort, Availability::BadSettings, ""};
     } else if (net::IsNetworkDevice(request.device)) {
-      // The settings a server is asked for are what the shared record holds after this parse,
-      // as a local port would be given.
-      ParseCommDefinition(request.definition, context.device_control);
-      network.push_back({request.device, context.device_control});
+      network.push_back({request.device, settings});
       network_index.push_back(i);
     } else {
-      outcomes[i] = OpenLocalPort(context, request);
+      outcomes[i] = OpenLocalPort(request, settings);
     }
   }
   if (network.empty()) return outcomes;
@@ -84,14 +91,10 @@ std::vector<OpenOutcome> OpenPorts(PortContext& context,
 
 namespace {
 
-OpenOutcome OpenLocalPort(PortContext& context, const OpenRequest& request) {
+OpenOutcome OpenLocalPort(const OpenRequest& request, const DeviceControl& settings) {
   OpenOutcome opened = serial_backend::OpenDevice(request.device);
   if (opened.handle.IsNoPort()) return opened;
-
-  // Whatever the parse managed is applied: a port that opened is returned even if its settings
-  // were refused, configured with what the shared record then holds.
-  ParseCommDefinition(request.definition, context.device_control);
-  serial_backend::ApplyDeviceControl(opened.handle, context.device_control);
+  serial_backend::ApplyDeviceControl(opened.handle, settings);
   return opened;
 }
 

@@ -16,11 +16,10 @@ namespace tamarind {
 // The only code that touches serial ports, local ones through the platform's backend and ports on
 // other machines (a map entry "rfc2217://HOST:PORT" or "socket://HOST:PORT") through ports/net;
 // callers cannot tell them apart. It keeps no per-port state: callers keep the handles it
-// returns. What it shares for the whole run is here: the port map read at start-up and the
-// one device-control record every open updates.
+// returns. What it shares for the whole run is here: the port map read at start-up. Each open
+// takes its line settings from its own text alone, never from an earlier open.
 struct PortContext {
   PortMap map;
-  DeviceControl device_control;
 };
 
 // Cuts the first `separator`-delimited token off `text`, in place, into `token`. A control byte
@@ -37,17 +36,21 @@ struct OpenRequest {
 };
 OpenRequest MakeOpenRequest(const PortContext& context, std::string_view specification);
 
-// Opens and configures the port a specification text names: exclusive, non-blocking, raw, with
-// the settings the definition text gives (applied even when the parse stopped early: a port that
-// opened is returned even if its settings were refused). No port when it cannot be opened, and
-// then why not, and who has the port when another program does and the system shows who.
-OpenOutcome OpenPort(PortContext& context, std::string_view specification);
+// What is wrong with a port's settings text ("9600,X,8": `parity "X" is not one of N, E, O, M,
+// S`; "19200,N": "no data bits"), read as OpenPort reads it; "" when a port can be opened with it.
+std::string SettingsProblem(std::string_view settings);
 
-// OpenPort for several specification texts, in order (each parse updates the shared record as
-// its own open would), with one difference: the ports on other machines among them are
-// connected all at once and waited for together, so a batch with many hosts that do not answer
-// takes about one connection bound, not one per host. One outcome per text, in order.
-std::vector<OpenOutcome> OpenPorts(PortContext& context,
+// Opens and configures the port a specification text names: exclusive, non-blocking, raw, with
+// the settings the definition text gives. No port when it cannot be opened, and then why not
+// (BadSettings, without touching the device, when its settings are not understood), and who has
+// the port when another program does and the system shows who.
+OpenOutcome OpenPort(const PortContext& context, std::string_view specification);
+
+// OpenPort for several specification texts, in order, with one difference: the ports on other
+// machines among them are connected all at once and waited for together, so a batch with many
+// hosts that do not answer takes about one connection bound, not one per host. One outcome per
+// text, in order.
+std::vector<OpenOutcome> OpenPorts(const PortContext& context,
                                    std::span<const std::string_view> specifications);
 
 // Drops DTR and RTS, closes, and returns no port for the caller to store.

@@ -60,6 +60,17 @@ void StopChild(pid_t& pid) {
 
 }  // namespace
 
+void BecomeInChild(RunAs who) {
+  if (who == RunAs::Nobody) BecomeNobody();
+}
+
+void GiveToNobody(const std::string& path) {
+  if (::geteuid() != 0) return;
+  if (::chown(path.c_str(), kNobody, kNoGroup) != 0) {
+    throw std::runtime_error("cannot give " + path + " to nobody");
+  }
+}
+
 std::string NameOf(RunAs who) {
   return who == RunAs::Nobody ? "as_nobody" : "as_self";
 }

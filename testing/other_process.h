@@ -14,6 +14,14 @@ enum class RunAs { Self, Nobody };
 
 // "as_self" or "as_nobody", for the names and messages of tests.
 std::string NameOf(RunAs who);
+
+// In a child about to become `who`: takes nobody's user and group (no supplementary groups) when
+// this process is root; any other user stays who it is. Ends the child when that fails.
+void BecomeInChild(RunAs who);
+
+// Makes `path` nobody's when this process is root, so that a program run as nobody may use it
+// (a folder to write in, a pseudo-terminal to open); does nothing for any other user.
+void GiveToNobody(const std::string& path);
 inline void PrintTo(RunAs who, std::ostream* out) {
   *out << NameOf(who);
 }

@@ -23,7 +23,7 @@ int ExitStatusOf(int wait_status) {
 }  // namespace
 
 ProgramProcess::ProgramProcess(const std::string& program, const std::string& working_folder,
-                               const std::vector<std::string>& arguments) {
+                               const std::vector<std::string>& arguments, RunAs who) {
   std::vector<std::string> words = {program};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -31,6 +31,7 @@ ProgramProcess::ProgramProcess(const std::string& program, const std::string& wo
   argv.push_back(nullptr);
   const std::string runtime_folder = working_folder + "/.runtime";
   ::mkdir(runtime_folder.c_str(), 0700);
+  if (who == RunAs::Nobody) GiveToNobody(runtime_folder);
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -40,6 +41,7 @@ ProgramProcess::ProgramProcess(const std::string& program, const std::string& wo
       ::dup2(output, 1);
       ::dup2(output, 2);
     }
+    BecomeInChild(who);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("XDG_RUNTIME_DIR", runtime_folder.c_str(), 1);
     ::execv(program.c_str(), argv.data());
@@ -96,6 +98,10 @@ std::optional<int> ProgramProcess::WaitForExit(std::chrono::milliseconds timeout
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return exit_status_;
+}
+
+void ProgramProcess::Signal(int signal_number) {
+  if (pid_ > 0) ::kill(pid_, signal_number);
 }
 
 void ProgramProcess::Kill() {

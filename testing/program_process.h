@@ -8,14 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "testing/other_process.h"
+
 namespace tamarind::testing {
 
 // The program under measurement, run as a child process in a working folder of its own, with no
 // display (the toolkit's offscreen platform). What it prints goes to "program-output.txt" there.
+// Run as nobody (`who`), a test run by root sees what an ordinary user meets, with files of
+// another user (root's) beside it; the folder and the devices it uses must then be nobody's.
 class ProgramProcess {
  public:
   ProgramProcess(const std::string& program, const std::string& working_folder,
-                 const std::vector<std::string>& arguments = {});
+                 const std::vector<std::string>& arguments = {}, RunAs who = RunAs::Self);
   ~ProgramProcess();
   ProgramProcess(const ProgramProcess&) = delete;
   ProgramProcess& operator=(const ProgramProcess&) = delete;
@@ -34,6 +38,9 @@ class ProgramProcess {
 
   // Kills it at once (SIGKILL), as a crash or a power cut would, and waits until it is gone.
   void Kill();
+
+  // Sends it `signal_number` and returns at once.
+  void Signal(int signal_number);
 
   // Asks it to stop (SIGTERM, its normal close), and kills it when that takes over five seconds.
   // True when it stopped by itself with exit status 0.

@@ -26,14 +26,19 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 // For --help and after a wrong argument.
 std::string UsageText();
 
-// The exit statuses of --exit-after-job.
+// The program's exit statuses, for every front end.
 inline constexpr int kExitChecksPassed = 0;  // every check passed, or there was none
 inline constexpr int kExitCheckFailed = 1;
 inline constexpr int kExitJobNotRun = 2;  // and for a wrong argument
+// The job ran but its file could not be emptied: the program that wrote it is never told.
+inline constexpr int kExitHandOffFailed = 2;
+// Without --exit-after-job: the program ended without saving the settings (the save failed).
+inline constexpr int kExitSettingsNotSaved = 3;
 
 // The status to exit with once the program closes after --exit-after-job: kExitJobNotRun when no
 // job completed (the program was stopped first) or the job reached no device (every port it
-// addressed was unavailable, none of its lines was sent), else by the job's checks.
+// addressed was unavailable, none of its lines was sent), kExitHandOffFailed when its file could
+// not be emptied, else by the job's checks.
 int ExitStatusAfterJob(const Model& model);
 
 }  // namespace tamarind

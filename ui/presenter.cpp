@@ -59,10 +59,12 @@ PresenterChanges Presenter::StepTick() {
   return RunHandler([this] { OnStepTick(model_); });
 }
 
-std::optional<std::string> Presenter::Close() {
-  const std::optional<std::string> error = RunCatchingError([this] { RunCloseSequence(model_); });
-  if (!error) return std::nullopt;
-  return reporter_.ReportError(*error);
+CloseDecision::Outcome Presenter::Close(CloseAsker asker) {
+  CloseDecision::Outcome outcome = close_decision_.Close(model_, asker);
+  if (!outcome.error) return outcome;
+  outcome.error = reporter_.ReportError(*outcome.error);
+  if (outcome.close) reporter_.Say(outcome.ending_unsaved);
+  return outcome;
 }
 
 PresenterChanges Presenter::RunHandler(const std::function<void()>& handler) {
@@ -156,7 +158,8 @@ void Presenter::RepeatCountTyped(std::string text) {
 }
 
 int Presenter::ExitStatus() const {
-  return options_.exit_after_job ? ExitStatusAfterJob(model_) : 0;
+  if (options_.exit_after_job) return ExitStatusAfterJob(model_);
+  return close_decision_.EndedUnsaved() ? kExitSettingsNotSaved : kExitChecksPassed;
 }
 
 void Presenter::SwitchStepTimer(bool on) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/model.h"
+#include "ui/close_decision.h"
 #include "ui/command_line.h"
 #include "ui/problem_reporter.h"
 #include "ui/records_shown.h"
@@ -77,9 +78,10 @@ class Presenter final : public StepTimerSwitch {
   // poll after such a run of failures tells that it ended and closes its box.
   PresenterChanges PollTick();
   PresenterChanges StepTick();
-  // The close sequence (saving the settings): nothing when the front end may close, else the
-  // error box's text (also said as lines) and the front end stays.
-  std::optional<std::string> Close();
+  // The close sequence (saving the settings), decided by CloseDecision: whether the front end
+  // closes, and the error box's text (also said as lines) when it stays. When it closes without
+  // saving, the error and that it ends unsaved are said as lines; no box is wanted then.
+  CloseDecision::Outcome Close(CloseAsker asker = CloseAsker::User);
 
   // What changed since the last call, without running a handler (a front end's first showing).
   PresenterChanges Refresh();
@@ -92,7 +94,8 @@ class Presenter final : public StepTimerSwitch {
   // The records of the current job that a records update counts in.
   const LineList& Records() const { return model_.records.lines; }
   // The status the program exits with once it closes: with --exit-after-job by the job's checks
-  // (ExitStatusAfterJob), else 0.
+  // and its hand-off (ExitStatusAfterJob), else kExitSettingsNotSaved when it ended without
+  // saving the settings, else 0.
   int ExitStatus() const;
 
   void SwitchStepTimer(bool on) override;
@@ -109,6 +112,7 @@ class Presenter final : public StepTimerSwitch {
   StepTimerSwitch& step_timer_;
   ProgramOptions options_;
   ProblemReporter reporter_;
+  CloseDecision close_decision_;
 
   // What the front end was last told, so that a tick reports only what changed.
   struct PortShown {

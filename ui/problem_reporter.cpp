@@ -17,7 +17,7 @@ std::string ProblemReporter::ReportError(std::string_view message) {
   return text;
 }
 
-void ProblemReporter::Say(std::string_view line) {
+void ProblemReporter::Say(std::string_view line) const {
   SendLines(line);
 }
 
@@ -48,6 +48,27 @@ std::optional<std::string> ProblemReporter::ReportProblems(const Model& model) {
   if (map_problems != map_problems_said_) {
     map_problems_said_ = map_problems;
     if (!map_problems.empty()) SendLines(map_problems);
+  }
+  const auto say_when_changed = [this](const std::string& text, std::string& said) {
+    if (text == said) return;
+    said = text;
+    if (!text.empty()) SendLines(text);
+  };
+  say_when_changed(SettingsProblems(model), settings_problems_said_);
+  say_when_changed(JobFileNotEmptiedText(model), job_file_said_);
+  if (model.job.file.JobsStarted() != notices_job_) {
+    notices_job_ = model.job.file.JobsStarted();
+    notices_said_.clear();
+  }
+  const std::string notices = JobNotices(model);
+  for (std::size_t start = 0; start < notices.size();) {
+    const std::size_t end = std::min(notices.find('\n', start), notices.size());
+    std::string notice = notices.substr(start, end - start);
+    if (std::find(notices_said_.begin(), notices_said_.end(), notice) == notices_said_.end()) {
+      SendLines(notice);
+      notices_said_.push_back(std::move(notice));
+    }
+    start = end + 1;
   }
   if (model.log.times_raised != log_raises_said_) {
     log_raises_said_ = model.log.times_raised;

@@ -30,15 +30,16 @@ class ProblemReporter {
   std::string ReportError(std::string_view message);
 
   // A line of news that is no problem (a job file that can be read again), said as it stands.
-  void Say(std::string_view line);
+  void Say(std::string_view line) const;
 
   // After every handler, the start-up sequence first. The model's problem summary
   // (ProblemSummary), for the caption's mark and the tooltip, when it differs from the one
   // returned last; nothing while it stays the same. Each port that has a device is said once
   // when it is found unavailable (PortStateLine: why) and once each time its availability
   // changes after that; a port without a device, or available from the start, is not. The port
-  // map's problems go to the sink once each time they change, each log failure the engine raised
-  // since the last call once, and each problem of a job's checks once in that job.
+  // map's and the settings file's problems and a job file that could not be emptied go to the
+  // sink once each time they change, each log failure the engine raised since the last call once,
+  // and each notice and problem of a job's checks once in that job.
   std::optional<std::string> ReportProblems(const Model& model);
 
   // After every handler, before ReportProblems: each port lost or back since the last call, said
@@ -61,10 +62,14 @@ class ProblemReporter {
   // Each port's line as last said; empty while nothing was said of it.
   std::array<std::string, kPortCount> port_lines_said_;
   std::string map_problems_said_;
-  unsigned log_raises_said_ = 0;         // model.log.times_raised when last said
-  std::uint64_t port_events_said_ = 0;   // model.ports.events.raised when last said
-  unsigned check_problems_job_ = 0;      // model.checks.JobsStarted() when last said
-  std::size_t check_problems_said_ = 0;  // of that job's
+  std::string settings_problems_said_;
+  std::string job_file_said_;
+  unsigned notices_job_ = 0;               // model.job_file.JobsStarted() when last said
+  std::vector<std::string> notices_said_;  // of that job's
+  unsigned log_raises_said_ = 0;           // model.log.times_raised when last said
+  std::uint64_t port_events_said_ = 0;     // model.ports.events.raised when last said
+  unsigned check_problems_job_ = 0;        // model.checks.JobsStarted() when last said
+  std::size_t check_problems_said_ = 0;    // of that job's
 };
 
 }  // namespace tamarind

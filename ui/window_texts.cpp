@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/file_names.h"
 #include "ports/availability.h"
 #include "ports/port_map.h"
 
@@ -77,7 +78,9 @@ std::string PortToolTip(const PortSlot& slot) {
   if (slot.loss.lost) {
     tip += LostText(slot.loss.step, slot.loss.pass, slot.loss.reason);
   } else {
-    tip += DisplayText(Describe(slot.availability, slot.holder));
+    const bool bad_settings = slot.availability == Availability::BadSettings;
+    tip += DisplayText(
+        Describe(slot.availability, bad_settings ? slot.settings_problem : slot.holder));
   }
   return tip;
 }
@@ -108,8 +111,54 @@ std::string JobLossesText(const PortSlots& ports) {
 
 std::string PortStateLine(const PortSlot& slot) {
   if (slot.device.empty()) return "";
-  return slot.name + " (" + DisplayText(slot.device) +
-         "): " + DisplayText(Describe(slot.availability, slot.holder));
+  const bool bad_settings = slot.availability == Availability::BadSettings;
+  return slot.name + " (" + DisplayText(slot.device) + "): " +
+         DisplayText(
+             Describe(slot.availability, bad_settings ? slot.settings_problem : slot.holder));
+}
+
+std::string SettingsProblems(const Model& model) {
+  const SettingsHealth& health = model.settings_health;
+  std::string text;
+  if (health.waiting) {
+    text = std::string(kSettingsFileName) + " could not be read (" +
+           DisplayText(health.why_unread) +
+           "): no port is probed and no job is taken until it can be; it is read again at "
+           "every poll";
+  }
+  if (health.nul_line) {
+    if (!text.empty()) text += "\n";
+    text += std::string(kSettingsFileName) + " line " + std::to_string(*health.nul_line) +
+            " holds a NUL byte: the file is read up to it only, and a close writes the default "
+            "settings for the port lines after it";
+  }
+  return text;
+}
+
+std::string JobFileNotEmptiedText(const Model& model) {
+  const JobFile& job_file = model.job.file;
+  if (!job_file.HandOffFailed()) return "";
+  return std::string(kJobFileName) + " could not be emptied (" +
+         DisplayText(job_file.why_not_emptied()) +
+         "): its job ran and is not run again until the file changes";
+}
+
+std::string JobNotices(const Model& model) {
+  std::string text;
+  const auto add = [&text](const std::string& notice) {
+    if (!text.empty()) text += "\n";
+    text += notice;
+  };
+  for (const JobFile::LongLine& line : model.job.file.LongLines()) {
+    add(std::string(kJobFileName) + " line " + std::to_string(line.number) + " is " +
+        std::to_string(line.length) + " bytes long: only its first " +
+        std::to_string(LineList::kMaxLineRead) + " are sent");
+  }
+  if (model.job.jobs_completed > 0 && !model.job.last_job_reached_a_device) {
+    add(std::string(kJobFileName) +
+        ": no line of the job reached a device (no port it names is available)");
+  }
+  return text;
 }
 
 std::string PortMapProblems(const PortMap& map) {
@@ -140,7 +189,15 @@ std::string ProblemSummary(const Model& model) {
           {PortEvent::Kind::Lost, slot.number, slot.loss.step, slot.loss.pass, slot.loss.reason}));
     }
   }
+  const auto add_lines = [&summary](const std::string& lines) {
+    if (lines.empty()) return;
+    if (!summary.empty()) summary += "\n";
+    summary += lines;
+  };
+  add_lines(SettingsProblems(model));
   add(model.log.problem);
+  add_lines(JobFileNotEmptiedText(model));
+  add_lines(JobNotices(model));
   for (const std::string& problem : model.checks.Problems()) add(problem);
   return summary;
 }

@@ -35,14 +35,25 @@ std::string JobLossesText(const PortSlots& ports);
 // is not worth a line.
 std::string PortStateLine(const PortSlot& slot);
 
+// What went wrong with the settings file: that it could not be read yet (the start-up waits for
+// it), that it holds a NUL byte; one a line, empty when nothing did.
+std::string SettingsProblems(const Model& model);
+
+// Why the job file of the last completed job could not be emptied; empty when it was.
+std::string JobFileNotEmptiedText(const Model& model);
+
+// The notices of the running or last job: its lines longer than a line is read, and, once it
+// completed, that none of its lines reached a device; one a line, empty when there is none.
+std::string JobNotices(const Model& model);
+
 // The port map's problems: that it could not be read, or its ignored lines, one a line; empty
 // when there is none.
 std::string PortMapProblems(const PortMap& map);
 
 // Problems that are silent in behaviour but must not go unseen: ignored lines of the port map, the
-// ports whose device is lost, why the receive log is failing, and the job's expectation lines that
-// were left out and a verdict file that could not be written, one a line; empty when there is
-// none.
+// ports whose device is lost, the settings file's problems, why the receive log is failing, a job
+// file that could not be emptied, the job's notices, and the job's expectation lines that were
+// left out and a verdict file that could not be written, one a line; empty when there is none.
 std::string ProblemSummary(const Model& model);
 
 }  // namespace tamarind

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -93,10 +94,14 @@ INSTANTIATE_TEST_SUITE_P(Users, HeldOpenForWritingCheck,
 
 enum class Holder { None, Writer, Reader };
 
+// What happens to the file between the read and the emptying.
+enum class Meanwhile { Nothing, ReplacedByRename, RewrittenInPlaceSameSize, Removed };
+
 struct EmptyRow {
   const char* name;
-  enum { File, Missing, Folder } what;
+  enum { File, Folder } what;
   Holder holder;
+  Meanwhile meanwhile;
   EmptyOutcome expected;
 };
 
@@ -108,61 +113,142 @@ std::string OutcomeName(EmptyOutcome outcome) {
   switch (outcome) {
     case EmptyOutcome::Emptied:
       return "emptied";
+    case EmptyOutcome::Changed:
+      return "changed";
     case EmptyOutcome::HeldForWriting:
       return "held for writing";
-    case EmptyOutcome::CannotOpen:
-      return "cannot open";
+    case EmptyOutcome::CannotEmpty:
+      return "cannot empty";
   }
   return "?";
 }
 
+constexpr const char* kNextJob = "COM3,ATI<0d>\r\n";  // as long as kJob
+
 class EmptyFileTest : public FileAccessTest,
                       public ::testing::WithParamInterface<std::tuple<EmptyRow, RunAs>> {};
 
-TEST_P(EmptyFileTest, EmptiesUnlessAnotherProcessHoldsTheFileOpenForWriting) {
+TEST_P(EmptyFileTest, EmptiesOnlyTheVersionReadAndNotUnderAWriter) {
   const auto& [row, who] = GetParam();
   if (row.what == EmptyRow::File) WriteFile(kJobFile, kJob);
   if (row.what == EmptyRow::Folder) std::filesystem::create_directory(kJobFile);
   GiveTo(who);
-  std::optional<FileWriterProcess> writer;
-  if (row.holder == Holder::Writer) writer.emplace(kJobFile);
 
   const ChildOutcome emptying = RunInChild(
-      [holder = row.holder] {
+      [&row] {
+        const FileContents read = ReadFileDenyingWriters(kJobFile);
+        switch (row.meanwhile) {
+          case Meanwhile::Nothing:
+            break;
+          case Meanwhile::ReplacedByRename:
+            WriteFile("TxData.txt.tmp", kNextJob);
+            std::filesystem::rename("TxData.txt.tmp", kJobFile);
+            break;
+          case Meanwhile::RewrittenInPlaceSameSize:
+            WriteFile(kJobFile, kNextJob);
+            break;
+          case Meanwhile::Removed:
+            std::filesystem::remove(kJobFile);
+            break;
+        }
+        std::optional<FileWriterProcess> writer;
+        if (row.holder == Holder::Writer) writer.emplace(kJobFile);
         // A reader in this very process counts like any other: the kernel does not tell them apart.
-        const int reader = holder == Holder::Reader ? ::open(kJobFile, O_RDONLY) : -1;
-        const EmptyOutcome outcome = EmptyFileUnlessHeldForWriting(kJobFile);
+        const int reader = row.holder == Holder::Reader ? ::open(kJobFile, O_RDONLY) : -1;
+        const Emptying outcome = EmptyFileIfUnchanged(kJobFile, read.version);
         if (reader >= 0) ::close(reader);
-        return OutcomeName(outcome);
+        return OutcomeName(outcome.outcome) +
+               (outcome.why_not.empty() ? "" : ": " + outcome.why_not);
       },
       who);
 
   EXPECT_TRUE(emptying.ExitedNormally()) << emptying.Describe();
-  EXPECT_EQ(emptying.said, OutcomeName(row.expected));
+  const std::string why = row.what == EmptyRow::Folder ? ": not a regular file" : "";
+  EXPECT_EQ(emptying.said, OutcomeName(row.expected) + why);
   if (row.what == EmptyRow::Folder) {
     EXPECT_TRUE(std::filesystem::is_directory(kJobFile));
+  } else if (row.meanwhile == Meanwhile::Removed) {
+    EXPECT_EQ(ReadFile(kJobFile), "<missing>") << "not made again";
   } else {
-    EXPECT_EQ(ReadFile(kJobFile), row.expected == EmptyOutcome::Emptied ? "" : kJob);
+    const std::string kept = row.meanwhile == Meanwhile::Nothing ? kJob : kNextJob;
+    EXPECT_EQ(ReadFile(kJobFile), row.expected == EmptyOutcome::Emptied ? "" : kept);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EmptyFileTest,
-    ::testing::Combine(::testing::Values(EmptyRow{"unheld_file", EmptyRow::File, Holder::None,
-                                                  EmptyOutcome::Emptied},
-                                         EmptyRow{"file_held_by_a_writer", EmptyRow::File,
-                                                  Holder::Writer, EmptyOutcome::HeldForWriting},
-                                         EmptyRow{"file_open_only_for_reading", EmptyRow::File,
-                                                  Holder::Reader, EmptyOutcome::Emptied},
-                                         EmptyRow{"missing_file_is_created_empty",
-                                                  EmptyRow::Missing, Holder::None,
-                                                  EmptyOutcome::Emptied},
-                                         EmptyRow{"folder", EmptyRow::Folder, Holder::None,
-                                                  EmptyOutcome::CannotOpen}),
-                       ::testing::Values(RunAs::Self, RunAs::Nobody)),
+    ::testing::Combine(
+        ::testing::Values(EmptyRow{"unheld_file", EmptyRow::File, Holder::None, Meanwhile::Nothing,
+                                   EmptyOutcome::Emptied},
+                          EmptyRow{"file_held_by_a_writer", EmptyRow::File, Holder::Writer,
+                                   Meanwhile::Nothing, EmptyOutcome::HeldForWriting},
+                          EmptyRow{"file_open_only_for_reading", EmptyRow::File, Holder::Reader,
+                                   Meanwhile::Nothing, EmptyOutcome::Emptied},
+                          EmptyRow{"replaced_by_rename", EmptyRow::File, Holder::None,
+                                   Meanwhile::ReplacedByRename, EmptyOutcome::Changed},
+                          EmptyRow{"rewritten_in_place_to_the_same_size", EmptyRow::File,
+                                   Holder::None, Meanwhile::RewrittenInPlaceSameSize,
+                                   EmptyOutcome::Changed},
+                          EmptyRow{"removed", EmptyRow::File, Holder::None, Meanwhile::Removed,
+                                   EmptyOutcome::Changed},
+                          EmptyRow{"folder", EmptyRow::Folder, Holder::None, Meanwhile::Nothing,
+                                   EmptyOutcome::CannotEmpty}),
+        ::testing::Values(RunAs::Self, RunAs::Nobody)),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + "_" + NameOf(std::get<1>(info.param));
     });
+
+// A file the user may not write keeps its job and the emptying says why; root writes any file,
+// so only an ordinary user meets it.
+TEST_F(FileAccessTest, AFileTheUserMayNotWriteIsNotEmptiedAndSaysWhy) {
+  WriteFile(kJobFile, kJob);
+  ASSERT_EQ(::chmod(kJobFile, 0444), 0);
+  GiveTo(RunAs::Nobody);
+  const ChildOutcome emptying = RunInChild(
+      [] {
+        const FileContents read = ReadFileDenyingWriters(kJobFile);
+        const Emptying outcome = EmptyFileIfUnchanged(kJobFile, read.version);
+        return OutcomeName(outcome.outcome) + ": " + outcome.why_not;
+      },
+      RunAs::Nobody);
+  EXPECT_EQ(emptying.said, "cannot empty: Permission denied");
+  EXPECT_EQ(ReadFile(kJobFile), kJob);
+}
+
+// Another user's file: nobody may take a lease on it, so nobody can tell whether a writer holds
+// it. The read says so, and the emptying rests on the version alone.
+TEST_F(FileAccessTest, AnotherUsersFileIsReadWithoutTheWriterCheckAndTheReadSaysSo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user here";
+  WriteFile(kJobFile, kJob);
+  ASSERT_EQ(::chmod(kJobFile, 0666), 0);
+  ASSERT_EQ(::chmod(".", 0777), 0);
+  FileWriterProcess writer(kJobFile);  // root's, holding root's file open for writing
+  const ChildOutcome reading = RunInChild(
+      [] {
+        const FileContents read = ReadFileDenyingWriters(kJobFile);
+        if (!read.bytes) return "refused: " + read.why_not;
+        return std::string(read.writers == WriterCheck::Impossible ? "unchecked: " : "checked: ") +
+               *read.bytes;
+      },
+      RunAs::Nobody);
+  EXPECT_EQ(reading.said, std::string("unchecked: ") + kJob);
+}
+
+TEST(FileVersionTest, SteadinessNeedsTwoLooksInARowAtTheSameVersion) {
+  const FileVersion first{1, 2, 10, 100, HashOfBytes("0123456789")};
+  FileVersion grown = first;
+  grown.size = 20;
+  FileVersion same_size_other_bytes = first;
+  same_size_other_bytes.bytes_hash = HashOfBytes("9876543210");
+  SteadinessCheck check;
+  EXPECT_FALSE(check.SameAsLastLook(first)) << "the first look";
+  EXPECT_TRUE(check.SameAsLastLook(first));
+  EXPECT_FALSE(check.SameAsLastLook(grown));
+  EXPECT_FALSE(check.SameAsLastLook(same_size_other_bytes));
+  EXPECT_TRUE(check.SameAsLastLook(same_size_other_bytes));
+  check.Forget();
+  EXPECT_FALSE(check.SameAsLastLook(same_size_other_bytes)) << "forgotten";
+}
 
 // The names in the working folder, for checking that no temporary file stays behind.
 std::set<std::string> FolderNames() {

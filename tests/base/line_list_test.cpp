@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,7 @@ struct FillCase {
   std::string file;
   std::vector<std::string> lines;
   bool ends_with_break;
+  std::optional<std::size_t> nul_line = std::nullopt;  // said by the fill
 };
 
 class LineListFill : public ::testing::TestWithParam<FillCase> {};
@@ -118,9 +120,10 @@ TEST_P(LineListFill, ReadsLinesAsTheEditControlDoes) {
   const ScratchDir dir;
   WriteFile("in.txt", GetParam().file);
   LineList list;
-  list.FillFromFile("in.txt");
+  const FileFill fill = list.FillFromFile("in.txt");
   EXPECT_EQ(Lines(list), GetParam().lines);
   EXPECT_EQ(list.EndsWithLineBreak(), GetParam().ends_with_break);
+  EXPECT_EQ(fill.nul_line, GetParam().nul_line);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,7 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
         FillCase{"lf_cr_gives_two_breaks", "A\n\rB", {"A", "", "B"}, false},
         FillCase{"final_break_starts_no_line", "A\r\nB\r\n", {"A", "B"}, true},
         FillCase{
-            "nul_ends_the_text", std::string("one\r\ntw\0o\r\nthree", 16), {"one", "tw"}, false},
+            "nul_ends_the_text", std::string("one\r\ntw\0o\r\nthree", 16), {"one", "tw"}, false, 2},
+        FillCase{"nul_at_the_start_of_a_line", std::string("one\r\n\0two", 9), {"one"}, true, 2},
+        FillCase{"nul_first", std::string("\0one", 4), {}, false, 1},
         FillCase{"empty_file", "", {}, false}, FillCase{"lone_cr_at_end", "A\r", {"A"}, true}),
     [](const ::testing::TestParamInfo<FillCase>& info) { return std::string(info.param.name); });
 

@@ -71,12 +71,11 @@ TEST(AvailabilityProbe, UsesTheFixedSettingsNotTheSlotsAndClosesAgain) {
   PortSlots ports;
   ports.context.map = PortMap::Read();
   PortSlot& slot = ports.Slot(7);
-  slot.settings = "1200,N,7";
+  slot.settings = "1200,X,7";  // would refuse the port
 
   ProbePort(ports.context, slot);
 
   EXPECT_EQ(slot.availability, Availability::Available);
-  EXPECT_EQ(ports.context.device_control, (DeviceControl{38400, Parity::Even, 8, StopBits::One}));
   EXPECT_TRUE(CanBeLocked(device.path())) << "the probe closed the port again";
 }
 

@@ -63,16 +63,31 @@ TEST_F(StartupAndClose, CreationLoadsSettingsProbesMappedPortsAndWritesTheHeader
   EXPECT_EQ(model.log.problem, "");
 }
 
-TEST_F(StartupAndClose, ASettingsFileHeldOpenForWritingSkipsTheProbeAndTheHeader) {
-  WriteFile(kSettingsFileName, "9600,N,8\r\n");
+TEST_F(StartupAndClose, ASettingsFileHeldAtStartUpIsReadAtTheFirstPollAfterItsWriterLetGo) {
+  WriteFile(kSettingsFileName, SettingsText("200", "0", "9600,N,8"));
+  const std::string job = "COM2,ATZ<0d>\r\n";
+  WriteFile("TxData.txt", job);
   const int writer = ::open(kSettingsFileName, O_WRONLY | O_APPEND);
   EXPECT_THROW(RunStartupSequence(model), FileError);
-  ::close(writer);
+  EXPECT_TRUE(model.settings_health.waiting);
+  EXPECT_EQ(model.settings_health.why_unread, "held open for writing by another program");
 
+  OnPollTick(model);
+  EXPECT_FALSE(model.timers.step_enabled) << "no job before the settings are read";
+  EXPECT_EQ(ReadFile("TxData.txt"), job);
   for (const PortSlot& slot : model.ports.slots) {
     EXPECT_EQ(slot.availability, Availability::NotProbed) << slot.name;
   }
   EXPECT_EQ(ReadFile("RxDataLog.txt"), "<missing>");
+
+  ::close(writer);
+  OnPollTick(model);
+  EXPECT_FALSE(model.settings_health.waiting);
+  EXPECT_EQ(model.ports.Slot(2).settings, "9600,N,8");
+  EXPECT_TRUE(model.ports.Slot(2).IsAvailable());
+  EXPECT_TRUE(model.timers.step_enabled) << "the job starts at the same poll";
+  EXPECT_EQ(com2.Read(4), "ATZ\r");
+  EXPECT_TRUE(ReadFile("RxDataLog.txt").starts_with("\r\n12/11/26\r\n"));
 }
 
 TEST_F(StartupAndClose, AHeaderThatCannotBeWrittenIsRaisedForTheWindow) {

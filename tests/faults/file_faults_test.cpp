@@ -88,23 +88,32 @@ INSTANTIATE_TEST_SUITE_P(
                       LogFaultRow{"folder_where_no_log_can_be_created", false, 0555, "<missing>"}),
     [](const ::testing::TestParamInfo<LogFaultRow>& info) { return info.param.name; });
 
-TEST_F(FileFaultTest, AJobFileThatCannotBeEmptiedKeepsItsLinesAndRunsAgainAtTheNextPoll) {
-  PtyDevice& device = Prepare("COM3,a\r\nCOM3,b\r\n", 0444);
+TEST_F(FileFaultTest, AJobFileThatCannotBeEmptiedKeepsItsLinesAndIsNotRunAgainWhileUnchanged) {
+  const std::string job = "COM3,a\r\nCOM3,b\r\n";
+  PtyDevice& device = Prepare(job, 0444);
   SetFolderMode(0777);
+  {
+    const OrdinaryUserFiles ordinary_user;
+    OnPollTick(model_);
+    RunUntilIdle();
+    EXPECT_EQ(ReadFile("TxData.txt"), job);
+    EXPECT_EQ(model_.job.file.why_not_emptied(), "Permission denied");
+    for (int poll = 1; poll <= 3; ++poll) {
+      OnPollTick(model_);
+      EXPECT_FALSE(model_.timers.step_enabled) << "poll " << poll << ": the job ran already";
+    }
+  }
+  EXPECT_EQ(device.Read(2), "ab");
+  EXPECT_EQ(ReadFile("RxDataLog.txt"), "12:34:56,COM3,a,,1,1\r\n12:34:56,COM3,b,,2,1\r\n\r\n");
+
+  // Once it may be written, the next poll gives the signal the job is owed, and runs nothing.
+  ::chmod("TxData.txt", 0666);
   const OrdinaryUserFiles ordinary_user;
-
   OnPollTick(model_);
-  RunUntilIdle();
-  EXPECT_EQ(ReadFile("TxData.txt"), "COM3,a\r\nCOM3,b\r\n");
-  EXPECT_TRUE(model_.timers.poll_enabled);
-
-  OnPollTick(model_);
-  EXPECT_TRUE(model_.timers.step_enabled) << "the same job starts again";
-  RunUntilIdle();
-  EXPECT_EQ(device.Read(4), "abab");
-  EXPECT_EQ(ReadFile("RxDataLog.txt"),
-            "12:34:56,COM3,a,,1,1\r\n12:34:56,COM3,b,,2,1\r\n\r\n"
-            "12:34:56,COM3,a,,1,1\r\n12:34:56,COM3,b,,2,1\r\n\r\n");
+  EXPECT_FALSE(model_.timers.step_enabled);
+  EXPECT_EQ(ReadFile("TxData.txt"), "");
+  EXPECT_FALSE(model_.job.file.HandOffFailed());
+  EXPECT_EQ(device.Drain(), "");
 }
 
 // A job writer that keeps "TxData.txt" open (no lock) at the offset where its last job ended, and

@@ -53,20 +53,21 @@ TEST_P(DamagedSettingsTest, StartUpWorksAndTheSaveMendsTheFile) {
   Model model;
   model.clock = &clock_;
   ASSERT_NO_THROW(RunStartupSequence(model));
-  EXPECT_TRUE(model.ports.Slot(3).IsAvailable()) << "the probe ran";
+  EXPECT_EQ(model.ports.Slot(3).availability, Availability::BadSettings)
+      << "probed, and its settings line is not understood";
   EXPECT_EQ(ReadFile("RxDataLog.txt"), "\r\n12/11/26\r\n") << "the header was written";
 
-  // A job runs on port 3 whatever its settings text holds.
+  // A job for port 3 runs to its end without opening it with settings nobody understands.
   model.typed.send_interval = "200";
   model.typed.repeat_count = "0";
   WriteFile("TxData.txt", "COM3,hello");
   OnPollTick(model);
-  EXPECT_EQ(device.Read(5), "hello");
   for (int tick = 0; tick < 10 && model.timers.step_enabled; ++tick) {
     clock_.Advance(kStepPeriodMs);
     OnStepTick(model);
   }
   EXPECT_FALSE(model.timers.step_enabled);
+  EXPECT_EQ(device.Drain(), "");
 
   ASSERT_NO_THROW(RunCloseSequence(model));
   LineList saved;

@@ -47,5 +47,33 @@ INSTANTIATE_TEST_SUITE_P(
                                   "LPT1:Baud=9600 Parity=N Data=8 Stop=1"}),
     [](const ::testing::TestParamInfo<RequestCase>& info) { return std::string(info.param.name); });
 
+struct SettingsCase {
+  const char* name;
+  std::string settings;
+  std::string problem;  // "" when a port opens with them
+};
+
+class SettingsProblemTable : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(SettingsProblemTable, SaysWhatIsWrongWithAPortsSettingsLine) {
+  EXPECT_EQ(SettingsProblem(GetParam().settings), GetParam().problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SettingsProblemTable,
+    ::testing::Values(
+        SettingsCase{"good", "9600,N,8", ""},
+        SettingsCase{"only_the_first_data_bit_character_counts", "9600,N,7xyz", ""},
+        SettingsCase{"unknown_parity", "9600,X,8", "parity \"X\" is not one of N, E, O, M, S"},
+        SettingsCase{"no_data_bits", "19200,N", "no data bits"},
+        SettingsCase{"nine_data_bits", "9600,E,9", "data bits \"9\" is not one of 5, 6, 7, 8"},
+        SettingsCase{"baud_rate_not_a_number", "fast,N,8",
+                     "baud rate \"fast\" is not a whole number above 0"},
+        SettingsCase{"empty_line", "", "no baud rate"},
+        SettingsCase{"control_byte_ends_the_line", "9600\x01,N,8", "no parity"}),
+    [](const ::testing::TestParamInfo<SettingsCase>& info) {
+      return std::string(info.param.name);
+    });
+
 }  // namespace
 }  // namespace tamarind

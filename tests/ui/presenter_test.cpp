@@ -114,6 +114,7 @@ TEST_F(PresenterTest, ALostPortIsSaidOnceEachWayMarkedWhileLostAndCountedAtTheJo
   EXPECT_EQ(back.caption, "Tamarind");
 
   ++model_.job.jobs_completed;
+  model_.job.last_job_reached_a_device = true;
   const PresenterChanges ended = presenter_.PollTick();
   EXPECT_TRUE(ended.job_completed);
   EXPECT_EQ(ended.job_losses, "job ended with 1 port lost: COM2 for 5 steps");
@@ -121,13 +122,26 @@ TEST_F(PresenterTest, ALostPortIsSaidOnceEachWayMarkedWhileLostAndCountedAtTheJo
   EXPECT_EQ(lines_.size(), 3u);
 }
 
-TEST_F(PresenterTest, ACloseThatCannotSaveGivesTheBoxTextAndSaysIt) {
+TEST_F(PresenterTest, ACloseThatCannotSaveAsksOnceThenTheNextEndsWithoutSavingAndSaysIt) {
   std::filesystem::create_directory(kSettingsFileName);
-  const std::optional<std::string> error = presenter_.Close();
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->back(), '.');
+  const CloseDecision::Outcome first = presenter_.Close();
+  EXPECT_FALSE(first.close) << "the window stays and shows the box";
+  ASSERT_TRUE(first.error);
+  EXPECT_EQ(*first.error, "ファイル Tamarindinf.txt は開けません.");
+  EXPECT_EQ(presenter_.ExitStatus(), kExitChecksPassed);
+
+  const CloseDecision::Outcome second = presenter_.Close();
+  EXPECT_TRUE(second.close);
+  EXPECT_EQ(presenter_.ExitStatus(), kExitSettingsNotSaved);
+  EXPECT_EQ(lines_, (std::vector<std::string>{*first.error, *first.error, kEndingUnsavedText}));
+}
+
+TEST_F(PresenterTest, ACloseNobodyCanBeAskedAboutEndsAtOnceWithoutSaving) {
+  std::filesystem::create_directory(kSettingsFileName);
+  EXPECT_TRUE(presenter_.Close(CloseAsker::NobodyToAsk).close);
+  EXPECT_EQ(presenter_.ExitStatus(), kExitSettingsNotSaved);
   ASSERT_FALSE(lines_.empty());
-  EXPECT_EQ(lines_.back(), *error);
+  EXPECT_EQ(lines_.back(), kEndingUnsavedText);
 }
 
 TEST_F(PresenterTest, AJobFileItsWriterHoldsIsToldOnceAndItsBoxClosedOnceTheJobRuns) {

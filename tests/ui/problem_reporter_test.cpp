@@ -87,5 +87,20 @@ TEST_F(ProblemReporterTest, EachNamedPortThatCannotBeUsedIsToldOnceAndAgainWhenT
                                               "COM3 (/dev/ttyACM0): held by another program"}));
 }
 
+TEST_F(ProblemReporterTest, SettingsProblemsAreToldOnceEachTimeTheyChangeAndMarkTheCaption) {
+  const std::string held =
+      "Tamarindinf.txt could not be read (held open for writing by another program): no port is "
+      "probed and no job is taken until it can be; it is read again at every poll";
+  model_.settings_health = {true, "held open for writing by another program", std::nullopt};
+  EXPECT_EQ(reporter_.ReportProblems(model_), held);
+  EXPECT_EQ(reporter_.ReportProblems(model_), std::nullopt) << "the next poll failed alike";
+  model_.settings_health = {false, "", 12};  // read at last, with a NUL on line 12
+  const std::string nul =
+      "Tamarindinf.txt line 12 holds a NUL byte: the file is read up to it only, and a close "
+      "writes the default settings for the port lines after it";
+  EXPECT_EQ(reporter_.ReportProblems(model_), nul);
+  EXPECT_EQ(lines_, (std::vector<std::string>{held, nul}));
+}
+
 }  // namespace
 }  // namespace tamarind

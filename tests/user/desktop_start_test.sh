@@ -45,7 +45,7 @@ start "$home" "$scratch/stand-in"
 [ "$(cat "$home/Tamarind/Tamarindports.txt")" = $'COM1=/dev/ttyUSB0\r' ] || fail $case "the map was changed"
 
 # The real program with the template: no line of it is ignored, no port has a device, so a job
-# reaches none (exit status 2) and nothing is said on standard error.
+# reaches none (exit status 2) and standard error says only that: no port line, no map line.
 case=the_program_takes_the_template_as_thirty_ports_without_devices
 home=$scratch/$case
 mkdir "$home"
@@ -54,7 +54,8 @@ printf 'COM1,AT<0d>\r\n' >"$home/Tamarind/TxData.txt"
 status=0
 start "$home" "$program_folder" --exit-after-job 2>"$home/said.txt" || status=$?
 [ $status -eq 2 ] || fail $case "exit status $status"
-[ ! -s "$home/said.txt" ] || fail $case "the program said: $(cat "$home/said.txt")"
+expected="tamarind: TxData.txt: no line of the job reached a device (no port it names is available)"
+[ "$(cat "$home/said.txt")" = "$expected" ] || fail $case "the program said: $(cat "$home/said.txt")"
 
 [ $failures -eq 0 ] || exit 1
 echo "desktop start: every case passed"

@@ -66,16 +66,38 @@ TEST(WindowsFiles, AFileHeldOpenForWritingIsNotReadButCanBeOpened) {
 TEST(WindowsFiles, AFileHeldOpenForWritingIsNeitherEmptiedNorReplaced) {
   const ScratchDir dir;
   WriteFile("TxData.txt", "COM3,AT\r\n");
+  const FileVersion as_read = ReadFileDenyingWriters("TxData.txt").version;
   FileWriterProcess writer("TxData.txt");
-  EXPECT_EQ(EmptyFileUnlessHeldForWriting("TxData.txt"), EmptyOutcome::HeldForWriting);
+  EXPECT_EQ(EmptyFileIfUnchanged("TxData.txt", as_read).outcome, EmptyOutcome::HeldForWriting);
   EXPECT_EQ(ReplaceFile("TxData.txt", "x"), WriteOutcome::CannotCreate);
   EXPECT_EQ(ReadFile("TxData.txt"), "COM3,AT\r\n");
   writer.Release();
-  EXPECT_EQ(EmptyFileUnlessHeldForWriting("TxData.txt"), EmptyOutcome::Emptied);
+  EXPECT_EQ(EmptyFileIfUnchanged("TxData.txt", as_read).outcome, EmptyOutcome::Emptied);
   EXPECT_EQ(ReadFile("TxData.txt"), "");
   std::filesystem::remove("TxData.txt");
-  EXPECT_EQ(EmptyFileUnlessHeldForWriting("TxData.txt"), EmptyOutcome::Emptied);
-  EXPECT_EQ(ReadFile("TxData.txt"), "") << "a missing job file is made, empty";
+  EXPECT_EQ(EmptyFileIfUnchanged("TxData.txt", as_read).outcome, EmptyOutcome::Changed);
+  EXPECT_EQ(ReadFile("TxData.txt"), "<missing>") << "a removed job file is not made again";
+}
+
+TEST(WindowsFiles, AJobFileReplacedOrMadeReadOnlySinceItWasReadKeepsItsBytes) {
+  const ScratchDir dir;
+  WriteFile("TxData.txt", "COM3,AT\r\n");
+  const FileVersion as_read = ReadFileDenyingWriters("TxData.txt").version;
+  WriteFile("TxData.txt.tmp", "COM3,AI\r\n");
+  std::filesystem::rename("TxData.txt.tmp", "TxData.txt");
+  EXPECT_EQ(EmptyFileIfUnchanged("TxData.txt", as_read).outcome, EmptyOutcome::Changed);
+  EXPECT_EQ(ReadFile("TxData.txt"), "COM3,AI\r\n");
+
+  const FileVersion replaced = ReadFileDenyingWriters("TxData.txt").version;
+  // Without write permission: the read-only attribute on Windows.
+  std::filesystem::permissions("TxData.txt", std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  const Emptying read_only = EmptyFileIfUnchanged("TxData.txt", replaced);
+  std::filesystem::permissions("TxData.txt", std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  EXPECT_EQ(read_only.outcome, EmptyOutcome::CannotEmpty);
+  EXPECT_EQ(read_only.why_not, "Permission denied");
+  EXPECT_EQ(ReadFile("TxData.txt"), "COM3,AI\r\n");
 }
 
 TEST(WindowsFiles, AppendsWhileAnotherProgramHoldsTheLog) {
@@ -96,7 +118,7 @@ TEST(WindowsFiles, MissingFilesAndFoldersAreNoFiles) {
   EXPECT_FALSE(folder.bytes);
   EXPECT_EQ(folder.why_not, "not a regular file");
   EXPECT_EQ(ReplaceFile("folder.txt", "x"), WriteOutcome::CannotCreate);
-  EXPECT_EQ(EmptyFileUnlessHeldForWriting("folder.txt"), EmptyOutcome::CannotOpen);
+  EXPECT_EQ(EmptyFileIfUnchanged("folder.txt", FileVersion{}).outcome, EmptyOutcome::CannotEmpty);
   std::filesystem::create_directory("RxDataLog.txt");
   const Outcome logged = AppendLog("x");
   EXPECT_FALSE(logged.ok);
@@ -104,8 +126,9 @@ TEST(WindowsFiles, MissingFilesAndFoldersAreNoFiles) {
 }
 
 // A job that completes while its writer has the job file open again: the file keeps its lines
-// (the next poll runs it again) instead of being emptied under the writer.
-TEST(WindowsFiles, AJobFileHeldByItsWriterIsNotEmptiedAtCompletion) {
+// instead of being emptied under the writer, and the first poll after the writer let go, finding
+// the same job, gives the done signal it is owed without running the job again.
+TEST(WindowsFiles, AJobFileHeldByItsWriterIsNotEmptiedAtCompletionButAtTheNextPoll) {
   const ScratchDir dir;
   testing::FakeClock clock;
   clock.now = 1'000'000;
@@ -126,7 +149,8 @@ TEST(WindowsFiles, AJobFileHeldByItsWriterIsNotEmptiedAtCompletion) {
   writer.Release();
 
   OnPollTick(model);
-  EXPECT_TRUE(model.timers.step_enabled) << "the next poll runs the job again";
+  EXPECT_FALSE(model.timers.step_enabled) << "the job ran already";
+  EXPECT_EQ(ReadFile("TxData.txt"), "");
 }
 
 }  // namespace

@@ -14,11 +14,12 @@ file, and drives the window from another Windows process (window_driver.exe):
 2. The typical job (EdTm 500, EdCnt 0, "COM3,ATZ<0d>" and "COM3,ATI<0d>"): the bytes on the
    wire, the receive log byte for byte (its date and time in the prefix locale's formats), the
    records in Me1, the job file emptied; then a screenshot of the window.
-3. Typing into EdCnt stops at its limit; a close whose save fails opens one error box however
-   often it is asked, and keeps the program running; the next close saves the settings and ends
-   the program.
+3. Typing into EdCnt stops at its limit; a close whose save fails opens one error box and keeps
+   the program running; the next close, the save failing again, ends the program without saving
+   (exit code 3).
 4. A second start: a job file held open by another Windows process opens one error box, which
-   closes once that process has let go and the job runs; the job, whose check fails, marks COM3 red and the caption "Tamarind — 1 failed";
+   closes once that process has let go and the job runs; the job, whose check fails, marks COM3
+   red and the caption "Tamarind — 1 failed";
    then Windows ends the session (wineboot --end-session), and the settings are saved without a
    close.
 Exits 0 only when every check held.
@@ -337,29 +338,27 @@ def first_run(session, master, code_page, picture, screenshot_path):
         typed = session.drive("type", "EdCnt", "1234567890")
         check(typed == {"EdCnt": "123456789"}, f"EdCnt takes 9 typed characters: {typed}")
 
-        # A settings file that cannot be written: the close is cancelled and says why, once.
+        # A settings file that cannot be written: the first close is cancelled and says why; the
+        # second ends the program without saving.
         settings = os.path.join(scratch, "Tamarindinf.txt")
         os.rename(settings, settings + ".kept")
         os.mkdir(settings)
         session.drive("close")
-        session.drive("close")
         check(wait_for(lambda: session.drive("error-boxes")), "an error box opens")
-        time.sleep(0.5)  # for a second box, if one were wrongly opened
         boxes = session.drive("error-boxes")
         check(boxes == [{"caption": "Tamarind",
                          "text": "ファイル Tamarindinf.txt は開けません."}],
-              f"one error box for two failed closes: {boxes}")
+              f"one error box for a failed close: {boxes}")
         check(tamarind.poll() is None, "a failed close keeps the program running")
 
-        os.rmdir(settings)
-        os.rename(settings + ".kept", settings)
         session.drive("dismiss-error-boxes")
         check(wait_for(lambda: not session.drive("error-boxes")), "the error box closes")
         session.drive("close")
         tamarind.wait(timeout=WAIT_SECONDS)
-        check(tamarind.returncode == 0, f"exit code {tamarind.returncode}")
-        check(read_file(settings) == settings_file(b"123456789"),
-              f"settings saved at the close: {read_file(settings)!r}")
+        check(tamarind.returncode == 3, f"ended without saving: exit code {tamarind.returncode}")
+        check(os.path.isdir(settings), "nothing was saved")
+        os.rmdir(settings)
+        os.rename(settings + ".kept", settings)
         check(read_file(os.path.join(scratch, "TxData.txt")) == b"", "the job file stays empty")
     finally:
         if tamarind.poll() is None:

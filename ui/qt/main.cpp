@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   tamarind::Model model;
   tamarind::MainWindow F1(model, command_line.options);  // Timer1 starts counting here
   F1.SetOnClosed([&F1] { QCoreApplication::exit(F1.ExitStatus()); });
-  tamarind::CallOnStopSignals(&F1, [&F1] { F1.close(); });
+  tamarind::CallOnStopSignals(&F1, [&F1] { F1.CloseWithNobodyToAsk(); });
 
   F1.RunStartupSequence();
   F1.show();

@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QColor>
-#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -263,10 +262,17 @@ void MainWindow::RunStartupSequence() {
   Apply(presenter_.Start());
 }
 
+void MainWindow::CloseWithNobodyToAsk() {
+  next_close_asker_ = CloseAsker::NobodyToAsk;
+  close();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (const std::optional<std::string> error = presenter_.Close()) {
+  const CloseAsker asker = std::exchange(next_close_asker_, CloseAsker::User);
+  const CloseDecision::Outcome outcome = presenter_.Close(asker);
+  if (!outcome.close) {
     event->ignore();
-    ShowError(*error);
+    ShowError(*outcome.error);
     return;
   }
   event->accept();
@@ -289,11 +295,9 @@ void MainWindow::Apply(const PresenterChanges& changes) {
   if (changes.error) ShowError(*changes.error);
   if (changes.close_after_job) {
     // Closed the normal way once the handler that completed the job has returned. A close that
-    // cannot save the settings has said why; the program ends all the same, with the job's
-    // status, since nobody is there to try again.
-    QTimer::singleShot(0, this, [this] {
-      if (!close()) QCoreApplication::exit(ExitStatus());
-    });
+    // cannot save the settings says why; the program ends all the same, with the job's status,
+    // since nobody is there to try again.
+    QTimer::singleShot(0, this, [this] { CloseWithNobodyToAsk(); });
   }
 }
 

@@ -38,7 +38,11 @@ class MainWindow : public QWidget, public StepTimerSwitch {
   // The start-up sequence, run once while the window is still hidden.
   void RunStartupSequence();
 
-  // Called after a close went through (the settings were saved).
+  // Closes as a stop signal asks: nobody is there to answer a failed save, so the program ends
+  // without saving when the settings cannot be saved, after saying so.
+  void CloseWithNobodyToAsk();
+
+  // Called after a close went through (the settings were saved, or could not be and will not be).
   void SetOnClosed(std::function<void()> on_closed) { on_closed_ = std::move(on_closed); }
 
   // The status to exit with once the window has closed.
@@ -48,7 +52,8 @@ class MainWindow : public QWidget, public StepTimerSwitch {
   void SwitchStepTimer(bool on) override;
 
  protected:
-  // The close sequence: saves the settings; on failure shows the error and stays open.
+  // The close sequence: saves the settings; when that fails, the first close of a user shows the
+  // error and stays open, and the next close ends without saving (CloseDecision).
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -76,6 +81,7 @@ class MainWindow : public QWidget, public StepTimerSwitch {
   std::unique_ptr<NumberField> EdCnt_field_;
 
   std::function<void()> on_closed_;
+  CloseAsker next_close_asker_ = CloseAsker::User;
 };
 
 }  // namespace tamarind

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "engine/model.h"
+#include "ui/command_line.h"
 #include "ui/tf1_layout.h"
 #include "ui/win32/main_window.h"
 #include "ui/win32/wide_text.h"
@@ -19,6 +20,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show_command) {
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
+    return F1.ExitStatus();
   } catch (const std::exception& error) {
     using tamarind::WideFromUtf8;
     MessageBoxW(nullptr, WideFromUtf8(tamarind::ErrorBoxText(error.what())).c_str(),

@@ -309,14 +309,14 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_CLOSE:
-      if (RunCloseSequence()) DestroyWindow(window_);
+      if (RunCloseSequence(CloseAsker::User)) DestroyWindow(window_);
       return 0;
     case WM_QUERYENDSESSION:
       return TRUE;
     case WM_ENDSESSION:
       // Windows is logging off or shutting down and will end the program without a close: keep
       // the settings now. There is nobody left to see a box.
-      if (wparam) presenter_.Close();
+      if (wparam) presenter_.Close(CloseAsker::NobodyToAsk);
       return 0;
     case WM_DESTROY:
       PostQuitMessage(0);
@@ -367,10 +367,10 @@ void MainWindow::ShowError(const std::string& text) {
   open_error_boxes_.erase(text);
 }
 
-bool MainWindow::RunCloseSequence() {
-  const std::optional<std::string> error = presenter_.Close();
-  if (error) ShowError(*error);
-  return !error;
+bool MainWindow::RunCloseSequence(CloseAsker asker) {
+  const CloseDecision::Outcome outcome = presenter_.Close(asker);
+  if (!outcome.close) ShowError(*outcome.error);
+  return outcome.close;
 }
 
 void MainWindow::NumberFieldEdited(HWND edit) {

@@ -41,6 +41,10 @@ class MainWindow final : public StepTimerSwitch {
   // Starts Timer2 afresh or stops it, right away, while the engine's handler is still running.
   void SwitchStepTimer(bool on) override;
 
+  // The status to exit with once the window has gone: kExitSettingsNotSaved when it ended without
+  // saving the settings, else 0.
+  int ExitStatus() const { return presenter_.ExitStatus(); }
+
  private:
   static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
@@ -60,8 +64,9 @@ class MainWindow final : public StepTimerSwitch {
   void ShowError(const std::string& text);
   // Closes the open error box that shows `text`, if there is one: its failure has ended.
   void CloseError(const std::string& text);
-  // The close sequence: true when the settings were saved and the window may go.
-  bool RunCloseSequence();
+  // The close sequence (CloseDecision): true when the window may go, with the settings saved or,
+  // when asked a second time or with nobody to ask, without.
+  bool RunCloseSequence(CloseAsker asker);
   void NumberFieldEdited(HWND edit);
   LRESULT StaticColours(HDC dc, HWND control);
 

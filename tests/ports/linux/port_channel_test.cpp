@@ -225,16 +225,16 @@ TEST_F(OpenPty, ARateWithoutASpeedConstantIsSetExactly) {
   ClosePort(port);
 }
 
-TEST_F(OpenPty, RefusedSettingsStillOpenWithWhatEarlierOpensLeft) {
-  ClosePort(OpenPort(context_, "COM3,38400,O,8").handle);
-  // The parse stops at the baud rate: nothing of this text is taken.
-  const PortHandle port = OpenPort(context_, "COM3,abc,S,7").handle;
-  ASSERT_FALSE(port.IsNoPort());
-  const termios2 settings = DeviceSettings();
-  EXPECT_EQ(serial_backend::BaudRateOf(settings), 38400u);
-  EXPECT_EQ(settings.c_cflag & (PARODD | CMSPAR), static_cast<tcflag_t>(PARODD)) << "still odd";
-  EXPECT_EQ(context_.device_control, (DeviceControl{38400, Parity::Odd, 8, StopBits::One}));
-  ClosePort(port);
+TEST_F(OpenPty, SettingsNotUnderstoodLeaveThePortClosedAndBorrowNothingFromAnEarlierOpen) {
+  for (const char* settings : {"9600,X,8", "19200,N", "abc,S,7"}) {
+    ClosePort(OpenPort(context_, "COM3,38400,O,8").handle);
+    const OpenOutcome opened = OpenPort(context_, std::string("COM3,") + settings);
+    EXPECT_TRUE(opened.handle.IsNoPort()) << settings;
+    EXPECT_EQ(opened.availability, Availability::BadSettings) << settings;
+    const termios2 left = DeviceSettings();
+    EXPECT_EQ(serial_backend::BaudRateOf(left), 38400u) << settings;
+    EXPECT_EQ(left.c_cflag & (PARODD | CMSPAR), static_cast<tcflag_t>(PARODD)) << settings;
+  }
 }
 
 TEST_F(OpenPty, ADeviceThatNeverReadsDoesNotHoldTheWriterBeyondItsBound) {

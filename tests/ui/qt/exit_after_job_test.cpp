@@ -110,9 +110,7 @@ TEST_P(ExitAfterJob, RunsOneJobAndExitsWithTheStatusOfItsChecks) {
   ASSERT_TRUE(status) << "still running; it said: " << ReadFile("program-output.txt");
   EXPECT_EQ(*status, row.status) << ReadFile("program-output.txt");
   EXPECT_EQ(ReadFile("TxData.txt"), "") << "the job ran to its end";
-  // Settings never read are saved as the window's defaults.
-  const std::string saved = row.settings_held_at_start_up ? SettingsText("500", "0") : kSettings;
-  EXPECT_EQ(ReadFile("Tamarindinf.txt"), saved) << "closed the normal way";
+  EXPECT_EQ(ReadFile("Tamarindinf.txt"), kSettings) << "closed the normal way";
   const std::string verdicts = ReadFile(kVerdictFileName);
   if (row.job_summary.empty()) {
     EXPECT_EQ(verdicts, "<missing>");
@@ -140,11 +138,11 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   2,
                   {"job", "", "", "", "", "", "", "PASS", "0", "0", "0"}},
-        StatusRow{"settings_held_at_start_up_so_no_port_was_probed",
+        StatusRow{"settings_held_at_start_up_are_read_at_a_later_poll_and_the_job_runs_then",
                   "COM1,AT<0d>\r\n#expect OK\r\n",
                   true,
-                  2,
-                  {"job", "", "", "", "", "", "", "PASS", "0", "0", "0"}}),
+                  0,
+                  {"job", "", "", "", "", "", "", "PASS", "1", "1", "0"}}),
     [](const ::testing::TestParamInfo<StatusRow>& info) { return std::string(info.param.name); });
 
 TEST(ExitAfterJobArguments, AnUnknownArgumentIsNamedAndEndsTheProgramWithStatus2) {

@@ -69,13 +69,22 @@ class Program {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, "stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // Started as from a terminal: SIGHUP at its default, whatever the test inherited.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t hangup;
+    sigemptyset(&hangup);
+    sigaddset(&hangup, SIGHUP);
+    posix_spawnattr_setsigdefault(&attributes, &hangup);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     char program[] = TAMARIND_PROGRAM;
     char as_ordinary_user[] = TAMARIND_AS_ORDINARY_USER;
     std::vector<char*> argv = {program, nullptr};
     if (who == RunAs::Nobody) argv.insert(argv.begin(), as_ordinary_user);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environment.data()) != 0) {
+    if (posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environment.data()) != 0) {
       pid_ = -1;
     }
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
   }
   ~Program() {
@@ -141,12 +150,21 @@ TEST_P(StopSignal, ClosesTheWindowSavesTheSettingsAndExitsZero) {
       << ReadFile("stderr.txt");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGTERM, SIGINT),
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT");
+                           switch (info.param) {
+                             case SIGTERM:
+                               return std::string("SIGTERM");
+                             case SIGINT:
+                               return std::string("SIGINT");
+                             default:
+                               return std::string("SIGHUP");
+                           }
                          });
 
-TEST(StopSignal, ThatCannotSaveKeepsTheProgramRunningUntilAnotherSignalCan) {
+// Nobody can be asked about a save that fails when a signal stops the program (a service manager
+// would have to kill it): it ends without saving, says so, and exits with status 3.
+TEST(StopSignal, ThatCannotSaveEndsTheProgramWithoutSavingAndSaysWhy) {
   ScratchDir scratch;
   WritePortMap({});
   Program program;
@@ -154,19 +172,16 @@ TEST(StopSignal, ThatCannotSaveKeepsTheProgramRunningUntilAnotherSignalCan) {
   ASSERT_TRUE(PollUntil(HeaderWritten, milliseconds(20000))) << ReadFile("stderr.txt");
   std::filesystem::create_directory("Tamarindinf.txt");
 
-  program.Signal(SIGTERM);
-  ASSERT_TRUE(
-      PollUntil([] { return ReadFile("stderr.txt").find("Tamarindinf.txt") != std::string::npos; },
-                milliseconds(20000)))
+  program.Signal(SIGINT);
+  const std::optional<int> status = program.WaitForExit(milliseconds(1000));
+  ASSERT_TRUE(status) << "still running a second after SIGINT: " << ReadFile("stderr.txt");
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 3) << *status;
+  EXPECT_NE(ReadFile("stderr.txt")
+                .find("tamarind: ファイル Tamarindinf.txt は開けません.\n"
+                      "tamarind: ending without saving the settings"),
+            std::string::npos)
       << ReadFile("stderr.txt");
-  EXPECT_FALSE(program.WaitForExit(milliseconds(300))) << "the close was cancelled";
-
-  std::filesystem::remove("Tamarindinf.txt");
-  program.Signal(SIGTERM);
-  const std::optional<int> status = program.WaitForExit(milliseconds(20000));
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-  EXPECT_TRUE(ReadFile("Tamarindinf.txt").ends_with("500\r\n0\r\n"));
+  EXPECT_TRUE(std::filesystem::is_directory("Tamarindinf.txt"));
 }
 
 TEST(HeldPort, TheStartSaysWhoHoldsAPortOnStandardError) {

@@ -266,7 +266,7 @@ TEST_F(Window, ASettingsFileHeldOpenForWritingShowsTheErrorAndSkipsTheProbe) {
   EXPECT_TRUE(Find<QTimer>("Timer1").isActive()) << "the poll timer still runs";
 }
 
-TEST_F(Window, AFailedSaveKeepsTheWindowOpenAndALaterCloseTriesAgain) {
+TEST_F(Window, AFailedSaveAsksOnceAndALaterCloseThatCanSaveSaves) {
   bool closed = false;
   F1().SetOnClosed([&closed] { closed = true; });
   F1().RunStartupSequence();
@@ -279,17 +279,27 @@ TEST_F(Window, AFailedSaveKeepsTheWindowOpenAndALaterCloseTriesAgain) {
   ASSERT_EQ(OpenErrorBoxes().size(), 1u);
   EXPECT_EQ(OpenErrorBoxes()[0]->text(), "ファイル Tamarindinf.txt は開けません.");
 
-  EXPECT_FALSE(F1().close());
-  EXPECT_EQ(OpenErrorBoxes().size(), 1u) << "the same error does not pile up a second box";
-  OpenErrorBoxes()[0]->close();
-  EXPECT_FALSE(F1().close());
-  EXPECT_EQ(OpenErrorBoxes().size(), 1u) << "once closed, the next failure shows again";
-
   std::filesystem::remove(kSettingsFileName);
   Type(Find("EdCnt"), "7");
   EXPECT_TRUE(F1().close());
   EXPECT_TRUE(closed);
+  EXPECT_EQ(F1().ExitStatus(), kExitChecksPassed);
   EXPECT_EQ(ReadFile(kSettingsFileName), SettingsText("500", "07"));
+}
+
+TEST_F(Window, ASecondCloseThatCannotSaveEitherEndsWithoutSaving) {
+  bool closed = false;
+  F1().SetOnClosed([&closed] { closed = true; });
+  F1().RunStartupSequence();
+  F1().show();
+  std::filesystem::create_directory(kSettingsFileName);
+
+  EXPECT_FALSE(F1().close());
+  ASSERT_EQ(OpenErrorBoxes().size(), 1u);
+  EXPECT_TRUE(F1().close()) << "asked once already";
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(F1().ExitStatus(), kExitSettingsNotSaved);
+  EXPECT_TRUE(std::filesystem::is_directory(kSettingsFileName)) << "nothing saved";
 }
 
 TEST_F(Window, PortMapAndLogProblemsAreShownOnceWithoutABox) {

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/file_version.h"
+#include "base/line_list.h"
+
+namespace tamarind {
+
+// The job file as the hand-off it is between a program that writes jobs and this one: a job is
+// taken when the file holds one (and, where the system cannot tell whether a writer still holds
+// it, only once it stopped changing), and when it has run, the file is emptied to say "done" only
+// while it is still the job that ran. A file that cannot be emptied is never run again while it
+// stays as it was. Knows nothing of ports or timers; says nothing itself: the window's texts tell
+// what it holds.
+class JobFile {
+ public:
+  // At a poll: empties `job`, then fills it from the file when there is a job to take. Nothing is
+  // taken from a missing file, from one that has not been the same across two polls while its
+  // writers cannot be seen, nor from the file of a completed job that could not be emptied (its
+  // emptying is tried again instead). Raises FileError, with `job` empty, while another process
+  // holds the file open for writing.
+  void Take(LineList& job);
+
+  // When the job taken last has run: empties the file if it is still that job; keeps it as it is
+  // when it was replaced or changed since (its new job runs at a later poll), and when it cannot
+  // be emptied (why_not_emptied() says why until it changes or is emptied).
+  void HandBack();
+
+  // Why the file of the last completed job could not be emptied, in the system's words
+  // ("Permission denied"); "" once it was, or once the file changed.
+  const std::string& why_not_emptied() const { return why_not_emptied_; }
+  // The last completed job's file could not be emptied: the hand-off failed.
+  bool HandOffFailed() const { return !why_not_emptied_.empty(); }
+
+  // The lines of the job taken last that are longer than a line is read (LineList::kMaxLineRead):
+  // only that much of each is sent.
+  struct LongLine {
+    std::size_t number = 0;  // counted from 1
+    std::size_t length = 0;  // in bytes
+  };
+  const std::vector<LongLine>& LongLines() const { return long_lines_; }
+  // When the job taken last starts to run (it had a line for some port).
+  void Started() { ++jobs_started_; }
+  // Goes up by one at every Started, so that whoever reports a job's notices can tell the jobs
+  // apart.
+  unsigned JobsStarted() const { return jobs_started_; }
+
+ private:
+  bool TryEmptying(const FileVersion& as_read);
+
+  FileVersion taken_;
+  std::optional<FileVersion> ran_not_emptied_;  // the completed job's file, kept as it was
+  SteadinessCheck steadiness_;
+  std::string why_not_emptied_;
+  std::vector<LongLine> long_lines_;
+  unsigned jobs_started_ = 0;
+};
+
+}  // namespace tamarind
