@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string>
 
 #include "base/port_numbering.h"
@@ -36,5 +37,11 @@ struct PortSlots {
   PortSlot& Slot(int number) { return slots[static_cast<std::size_t>(number - 1)]; }
   const PortSlot& Slot(int number) const { return slots[static_cast<std::size_t>(number - 1)]; }
 };
+
+// Opens the ports of the slots `numbers` names (in ascending order) that have none open, each
+// with its own settings, in one go: ports on other machines among them are connected together,
+// so many hosts that do not answer cost one connection bound, not one each. A port that does not
+// open keeps no port; its slot's availability is left as the probe found it.
+void OpenSlotPorts(PortSlots& ports, std::span<const int> numbers);
 
 }  // namespace tamarind

@@ -25,7 +25,8 @@ class ProblemReporter {
   // each time, for display (DisplayText).
   std::string ReportError(std::string_view message);
 
-  // After the start-up sequence: who holds the ports the probe found held by another program.
+  // After the start-up sequence: who holds the ports the probe found held by another program, and
+  // why the ports on other machines it could not open were not reached (HeldPortsText).
   void ReportHeldPorts(const Model& model);
 
   // After every handler. The model's problem summary (ProblemSummary), for the caption's mark and

@@ -31,6 +31,21 @@ std::size_t Utf8SequenceLength(std::string_view bytes) {
   return 0;
 }
 
+// Why a port is unavailable, said at start-up and not only in its tooltip: who holds it, and why a
+// port on another machine was not reached.
+bool SaidAtStartup(Availability availability) {
+  switch (availability) {
+    case Availability::HeldByOther:
+    case Availability::Unreachable:
+    case Availability::ConnectionRefused:
+    case Availability::ServerClosed:
+    case Availability::SettingRefused:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void AppendLatin1(std::string& text, std::uint8_t byte) {
   text += static_cast<char>(0xC0 | (byte >> 6));
   text += static_cast<char>(0x80 | (byte & 0x3F));
@@ -71,7 +86,7 @@ std::string PortToolTip(const PortSlot& slot) {
 std::string HeldPortsText(const Model& model) {
   std::string text;
   for (const PortSlot& slot : model.ports.slots) {
-    if (slot.availability == Availability::HeldByOther) text += PortToolTip(slot) + "\n";
+    if (SaidAtStartup(slot.availability)) text += PortToolTip(slot) + "\n";
   }
   if (!text.empty()) text.pop_back();
   return text;

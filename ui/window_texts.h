@@ -21,8 +21,10 @@ std::string ErrorBoxText(std::string_view message);
 // ("COM3 → /dev/ttyUSB0: held by another program").
 std::string PortToolTip(const PortSlot& slot);
 
-// The tooltips of the ports the probe found held by another program, one a line, so that the
-// holder is also said on standard error; empty when there is none.
+// The tooltips of the ports the probe found held by another program, or on another machine and
+// not reached (its host did not answer, refused, its server closed or refused a setting), one a
+// line, so that the holder or the reason is also said on standard error; empty when there is
+// none.
 std::string HeldPortsText(const Model& model);
 
 // The port map's problems: that it could not be read, or its ignored lines, one a line; empty

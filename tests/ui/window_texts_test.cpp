@@ -64,18 +64,35 @@ TEST(PortToolTip, SaysWhereThePortLeadsAndWhyItIsUnavailable) {
   EXPECT_EQ(PortToolTip(slot), "COM3: no device in the port map");
 }
 
-TEST(HeldPortsText, NamesEachHeldPortAndItsHolderAndNothingElse) {
+TEST(HeldPortsText, NamesEachHeldOrUnreachedPortAndWhyAndNothingElse) {
   Model model;
   EXPECT_EQ(HeldPortsText(model), "");
-  model.ports.Slot(2).availability = Availability::HeldByOther;
-  model.ports.Slot(2).device = "/dev/ttyUSB0";
-  model.ports.Slot(2).holder = "minicom (pid 4242)";
-  model.ports.Slot(5).availability = Availability::HeldByOther;
-  model.ports.Slot(5).device = "/dev/ttyACM0";
-  model.ports.Slot(7).availability = Availability::Absent;
+  const auto set = [&model](int number, Availability availability, const char* device,
+                            const char* details) {
+    PortSlot& slot = model.ports.Slot(number);
+    slot.availability = availability;
+    slot.device = device;
+    slot.holder = details;
+  };
+  set(2, Availability::HeldByOther, "/dev/ttyUSB0", "minicom (pid 4242)");
+  set(5, Availability::HeldByOther, "/dev/ttyACM0", "");
+  set(7, Availability::Absent, "/dev/ttyUSB3", "");
+  set(8, Availability::Available, "socket://127.0.0.1:7000", "");
+  set(9, Availability::Unreachable, "rfc2217://10.0.0.9:7001", "no answer within 2000 ms");
+  set(10, Availability::ConnectionRefused, "rfc2217://127.0.0.1:7002", "");
+  set(11, Availability::ServerClosed, "socket://127.0.0.1:7003",
+      "Device open failure: Value or file not found");
+  set(12, Availability::SettingRefused, "rfc2217://127.0.0.1:7004",
+      "parity odd (the server set parity mark)");
   EXPECT_EQ(HeldPortsText(model),
             "COM2 → /dev/ttyUSB0: held by minicom (pid 4242)\n"
-            "COM5 → /dev/ttyACM0: held by another program");
+            "COM5 → /dev/ttyACM0: held by another program\n"
+            "COM9 → rfc2217://10.0.0.9:7001: host unreachable: no answer within 2000 ms\n"
+            "COM10 → rfc2217://127.0.0.1:7002: connection refused\n"
+            "COM11 → socket://127.0.0.1:7003: the server closed the connection: Device open "
+            "failure: Value or file not found\n"
+            "COM12 → rfc2217://127.0.0.1:7004: setting refused by the server: parity odd (the "
+            "server set parity mark)");
 }
 
 TEST(ProblemSummary, ListsIgnoredPortMapLinesAndTheLogProblem) {
