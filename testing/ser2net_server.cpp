@@ -142,7 +142,14 @@ void Ser2net::Start() {
 void Ser2net::Stop() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
-  ::waitpid(pid_, nullptr, 0);
+  // It ends at once, unless a device still holds output nobody reads: then it waits for that to
+  // drain, for ever. Killed after a while, it ends all the same.
+  const pid_t pid = pid_;
+  if (!PollUntil([pid] { return ::waitpid(pid, nullptr, WNOHANG) == pid; },
+                 std::chrono::milliseconds(2000))) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
   pid_ = -1;
 }
 

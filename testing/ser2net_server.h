@@ -38,7 +38,8 @@ class Ser2net {
   // included). 0 when no client is connected.
   std::size_t UnreadByClient(std::size_t index) const;
 
-  // Stops the server (SIGTERM) and waits for it to end: its connections close.
+  // Stops the server (SIGTERM; SIGKILL when it has not ended within 2 s, as when a device holds
+  // output nobody reads) and waits for it to end: its connections close.
   void Stop();
   // Starts it again with the same configuration.
   void Start();
