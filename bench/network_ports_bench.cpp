@@ -217,9 +217,12 @@ BENCHMARK(BM_ProbeThirtyHostsThatDoNotAnswer)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
+// A fixed count: the waits for the answers between steps (each port's unread bytes looked up in
+// the system's table of connections) take far longer than the steps themselves.
 BENCHMARK(BM_DueStepOnThirtyPorts)
     ->Arg(0)
     ->Arg(1)
+    ->Iterations(300)
     ->Unit(benchmark::kMicrosecond)
     ->MeasureProcessCPUTime();
 
