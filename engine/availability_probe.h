@@ -10,7 +10,9 @@ namespace tamarind {
 // device path.
 void ProbePort(PortContext& context, PortSlot& slot);
 
-// Probes ports 1 … 30 in ascending order.
+// Probes ports 1 … 30 as ProbePort does each, in one go: the local ports in ascending order, the
+// ports on other machines connected together, so that thirty hosts that do not answer cost one
+// connection bound, not thirty. Every port opened is closed again before it returns.
 void ProbeAllPorts(PortSlots& ports);
 
 }  // namespace tamarind

@@ -1,6 +1,8 @@
 #include "engine/port_slot.h"
 
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tamarind {
 
@@ -39,6 +41,21 @@ void NoteBack(PortSlots& ports, PortSlot& slot, std::int64_t step, std::int64_t 
 
 void ForgetLosses(PortSlots& ports) {
   for (PortSlot& slot : ports.slots) slot.loss = {};
+}
+
+void OpenSlotPorts(PortSlots& ports, std::span<const int> numbers) {
+  std::vector<PortSlot*> opening;
+  std::vector<std::string> texts;
+  for (const int number : numbers) {
+    PortSlot& slot = ports.Slot(number);
+    if (!slot.handle.IsNoPort()) continue;
+    opening.push_back(&slot);
+    texts.push_back(slot.name + "," + slot.settings);
+  }
+  if (opening.empty()) return;
+  const std::vector<std::string_view> specifications(texts.begin(), texts.end());
+  std::vector<OpenOutcome> opened = OpenPorts(ports.context, specifications);
+  for (std::size_t i = 0; i < opening.size(); ++i) opening[i]->handle = opened[i].handle;
 }
 
 }  // namespace tamarind

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <string>
 
 #include "base/port_numbering.h"
@@ -92,5 +93,11 @@ void NoteBack(PortSlots& ports, PortSlot& slot, std::int64_t step, std::int64_t 
 
 // Forgets the last job's losses, at the start of a job.
 void ForgetLosses(PortSlots& ports);
+
+// Opens the ports of the slots `numbers` names (in ascending order) that have none open, each
+// with its own settings, in one go: ports on other machines among them are connected together,
+// so many hosts that do not answer cost one connection bound, not one each. A port that does not
+// open keeps no port; its slot's availability is left as the probe found it.
+void OpenSlotPorts(PortSlots& ports, std::span<const int> numbers);
 
 }  // namespace tamarind

@@ -29,11 +29,9 @@ std::int64_t PassOf(const RunningJob& job) {
   return std::int64_t{job.pass_count} + 1;
 }
 
-// Everything of the send step for one port but the write: its next line is taken, its port
-// opened and the last sent line set; the bytes to write are left in `bytes` (empty when nothing
-// is to be sent).
-void PrepareSend(PortSlots& ports, PortSlot& slot, RunningJob& job, std::string& bytes) {
-  bytes.clear();
+// The first half of the send step for one port: its next line is taken as its current line.
+// True when the line is to be sent on an available port.
+bool TakeLine(const PortSlot& slot, RunningJob& job) {
   LineList& queue = job.Queue(slot.number);
   std::string& current_line = job.CurrentLine(slot.number);
   bool& sent = job.CurrentSent(slot.number);
@@ -41,42 +39,45 @@ void PrepareSend(PortSlots& ports, PortSlot& slot, RunningJob& job, std::string&
   if (queue.Empty()) {
     current_line.clear();
     // The port stays open and owned by the slot until the job completes.
-    return;
+    return false;
   }
   // The line is used up from here on, whether or not it can be sent; the receive step still
   // records it for an available port.
   current_line = queue.Line(0);
   queue.Remove(0);
-  const std::string_view payload = StripPrefix(current_line);
-
-  if (!slot.IsAvailable()) return;
-  if (slot.handle.IsNoPort()) {
-    // Opened at its first line, and at every line of a port whose device was lost until it is
-    // found again: one open a line, bounded as every open is, so the other ports never wait
-    // longer than that.
-    slot.handle = OpenPort(ports.context, slot.name + "," + slot.settings).handle;
-    if (slot.handle.IsNoPort()) {
-      if (slot.loss.lost) ++slot.loss.steps_missed;
-      return;
-    }
-    if (slot.loss.lost) NoteBack(ports, slot, StepOf(job), PassOf(job));
-  }
-  job.last_sent_line = current_line;
-  bytes = DecodeEscapes(payload);
-  sent = true;
+  return slot.IsAvailable();
 }
 
 }  // namespace
 
 void SendAllPorts(PortSlots& ports, RunningJob& job) {
-  // Every port's line is taken and its port opened first, in port order (the last sent line ends
-  // on the highest-numbered port that writes); then all ports are written together, so that
-  // ports that take their bytes slowly wait side by side rather than one after another.
+  // Every port's line is taken first, then the ports that send and have none open are opened
+  // together (ports on other machines connect side by side), then the last sent line is noted in
+  // port order (it ends on the highest-numbered port that writes), and all ports are written
+  // together, so that ports that take their bytes slowly wait side by side rather than one after
+  // another.
+  std::array<int, kPortCount> sending{};
+  std::size_t sending_count = 0;
+  for (const PortSlot& slot : ports.slots) {
+    if (TakeLine(slot, job)) sending[sending_count++] = slot.number;
+  }
+  OpenSlotPorts(ports, std::span<const int>(sending.data(), sending_count));
+
   std::array<std::string, kPortCount> bytes;
   std::array<PortWrite, kPortCount> writes;
-  for (std::size_t i = 0; i < kPortCount; ++i) {
-    PortSlot& slot = ports.slots[i];
-    PrepareSend(ports, slot, job, bytes[i]);
+  for (std::size_t k = 0; k < sending_count; ++k) {
+    PortSlot& slot = ports.Slot(sending[k]);
+    if (slot.handle.IsNoPort()) {
+      if (slot.loss.lost) ++slot.loss.steps_missed;
+      continue;
+    }
+    // A lost port has no port until an open finds its device again: this one just did.
+    if (slot.loss.lost) NoteBack(ports, slot, StepOf(job), PassOf(job));
+    const std::string& current_line = job.CurrentLine(slot.number);
+    job.last_sent_line = current_line;
+    job.CurrentSent(slot.number) = true;
+    const std::size_t i = static_cast<std::size_t>(slot.number - 1);
+    bytes[i] = DecodeEscapes(StripPrefix(current_line));
     writes[i] = {slot.handle, bytes[i]};
   }
   // A port whose device a write found gone is let go of at once; its line did not go out.

@@ -2,10 +2,13 @@
 
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "engine/run_control.h"
+#include "testing/poll_until.h"
 
 namespace tamarind::testing {
 
@@ -53,6 +56,17 @@ PtyDevice& EngineTest::Attach(int number) {
   return *device;
 }
 
+PtyDevice& EngineTest::AttachBehindServer(int number, Ser2net::Accepter accepter) {
+  PtyDevice& device = Attach(number);
+  const std::filesystem::path folder = dir_.path() / ("server" + std::to_string(number));
+  std::filesystem::create_directory(folder);
+  auto& server = servers_[number];
+  server = std::make_unique<Ser2net>(std::vector<Ser2net::Connection>{{accepter, device.path()}},
+                                     folder);
+  MapTo(number, server->Address(0));
+  return device;
+}
+
 void EngineTest::MapTo(int number, const std::string& path) {
   paths_[number] = path;
   ApplyMap();
@@ -82,6 +96,19 @@ void EngineTest::RunUntilIdle(int max_ticks) {
 void EngineTest::Answer(int number, const std::string& bytes) {
   PtyDevice& device = *devices_.at(number);
   device.Write(bytes);
+  const auto server = servers_.find(number);
+  if (server != servers_.end()) {
+    // The server takes them off the pty and sends them on, each 0xFF doubled by port control:
+    // wait until they are at the program's end of the connection.
+    std::size_t on_the_wire = bytes.size();
+    if (server->second->Address(0).starts_with("rfc2217")) {
+      on_the_wire += static_cast<std::size_t>(std::ranges::count(bytes, '\xff'));
+    }
+    ASSERT_TRUE(PollUntil([&] { return server->second->UnreadByClient(0) >= on_the_wire; },
+                          std::chrono::seconds(2)))
+        << "the answer did not arrive through the server";
+    return;
+  }
   // A pty hands the bytes over a moment later; wait until all of them are waiting.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   int waiting = 0;

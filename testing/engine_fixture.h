@@ -12,6 +12,7 @@
 #include "testing/other_process.h"
 #include "testing/pty_device.h"
 #include "testing/scratch_dir.h"
+#include "testing/ser2net_server.h"
 
 namespace tamarind::testing {
 
@@ -38,6 +39,9 @@ class EngineTest : public ::testing::Test {
 
   // Plays port `number` with a pty: maps the port to it and marks the slot available.
   PtyDevice& Attach(int number);
+  // Plays port `number` with a pty on another machine: a private ser2net on 127.0.0.1 serves it
+  // with port control or as plain TCP; maps the port to the server and marks the slot available.
+  PtyDevice& AttachBehindServer(int number, Ser2net::Accepter accepter);
   // Maps port `number` to `path` instead (a missing path makes its opens fail).
   void MapTo(int number, const std::string& path);
 
@@ -48,7 +52,8 @@ class EngineTest : public ::testing::Test {
   // Ticks until the job has completed; fails the test if that takes more than `max_ticks`.
   void RunUntilIdle(int max_ticks = 1000);
 
-  // The device answers: `bytes` are written and waiting for the program when this returns.
+  // The device answers: `bytes` are written and waiting for the program when this returns (for a
+  // port behind a server: arrived at the program's end of the connection).
   void Answer(int number, const std::string& bytes);
 
   ScratchDir dir_;
@@ -56,6 +61,7 @@ class EngineTest : public ::testing::Test {
   Model model_;
   FakeStepTimer step_timer_;
   std::map<int, std::unique_ptr<PtyDevice>> devices_;
+  std::map<int, std::unique_ptr<Ser2net>> servers_;
 
  private:
   void ApplyMap();

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -88,6 +89,25 @@ std::string Ser2net::Address(std::size_t index) const {
          "://127.0.0.1:" + std::to_string(ports_[index]);
 }
 
+std::size_t Ser2net::UnreadByClient(std::size_t index) const {
+  // /proc/net/tcp: "sl local rem st tx_queue:rx_queue …", addresses and counts in hex. The client
+  // is the established socket whose remote end is the server's port.
+  constexpr const char* kEstablished = "01";
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the header
+  std::size_t unread = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    if (!(fields >> slot >> local >> remote >> state >> queues)) continue;
+    if (state != kEstablished) continue;
+    if (std::stoul(remote.substr(remote.find(':') + 1), nullptr, 16) != ports_[index]) continue;
+    unread += std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);
+  }
+  return unread;
+}
+
 void Ser2net::Start() {
   const std::string program = Ser2netProgram();
   const std::string config = (folder_ / "ser2net.yaml").string();
@@ -122,7 +142,14 @@ void Ser2net::Start() {
 void Ser2net::Stop() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
-  ::waitpid(pid_, nullptr, 0);
+  // It ends at once, unless a device still holds output nobody reads: then it waits for that to
+  // drain, for ever. Killed after a while, it ends all the same.
+  const pid_t pid = pid_;
+  if (!PollUntil([pid] { return ::waitpid(pid, nullptr, WNOHANG) == pid; },
+                 std::chrono::milliseconds(2000))) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
   pid_ = -1;
 }
 

@@ -33,7 +33,13 @@ class Ser2net {
   // The port map's text for connection `index`: "rfc2217://127.0.0.1:P" or "socket://…".
   std::string Address(std::size_t index) const;
 
-  // Stops the server (SIGTERM) and waits for it to end: its connections close.
+  // How many bytes the server has sent on connection `index` that its client has not read yet
+  // (the system's count of the client's unread bytes; telnet commands and doubled 0xFF
+  // included). 0 when no client is connected.
+  std::size_t UnreadByClient(std::size_t index) const;
+
+  // Stops the server (SIGTERM; SIGKILL when it has not ended within 2 s, as when a device holds
+  // output nobody reads) and waits for it to end: its connections close.
   void Stop();
   // Starts it again with the same configuration.
   void Start();

@@ -113,19 +113,34 @@ TEST_P(PortStateLineTable, NamesThePortItsDeviceAndWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PortStateLineTable,
-    ::testing::Values(PortStateCase{"missing_device", "/dev/ttyUSB7", Availability::Absent, "",
-                                    "COM2 (/dev/ttyUSB7): no such device"},
-                      PortStateCase{
-                          "refused_with_the_group_to_join", "/dev/ttyUSB0",
-                          Availability::PermissionDenied, "dialout",
-                          "COM2 (/dev/ttyUSB0): permission denied — add the user to the group "
-                          "dialout (then log in again)"},
-                      PortStateCase{"held_by_a_named_program", "/dev/ttyUSB0",
-                                    Availability::HeldByOther, "ModemManager (pid 812)",
-                                    "COM2 (/dev/ttyUSB0): held by ModemManager (pid 812)"},
-                      PortStateCase{"available_again", "/dev/ttyACM0", Availability::Available, "",
-                                    "COM2 (/dev/ttyACM0): available"},
-                      PortStateCase{"no_device_is_no_line", "", Availability::NoDevice, "", ""}),
+    ::testing::Values(
+        PortStateCase{"missing_device", "/dev/ttyUSB7", Availability::Absent, "",
+                      "COM2 (/dev/ttyUSB7): no such device"},
+        PortStateCase{"refused_with_the_group_to_join", "/dev/ttyUSB0",
+                      Availability::PermissionDenied, "dialout",
+                      "COM2 (/dev/ttyUSB0): permission denied — add the user to the group "
+                      "dialout (then log in again)"},
+        PortStateCase{"held_by_a_named_program", "/dev/ttyUSB0", Availability::HeldByOther,
+                      "ModemManager (pid 812)",
+                      "COM2 (/dev/ttyUSB0): held by ModemManager (pid 812)"},
+        PortStateCase{"available_again", "/dev/ttyACM0", Availability::Available, "",
+                      "COM2 (/dev/ttyACM0): available"},
+        PortStateCase{"host_that_does_not_answer", "rfc2217://10.0.0.9:7001",
+                      Availability::Unreachable, "no answer within 2000 ms",
+                      "COM2 (rfc2217://10.0.0.9:7001): host unreachable: no answer "
+                      "within 2000 ms"},
+        PortStateCase{"refused_connection", "rfc2217://127.0.0.1:7002",
+                      Availability::ConnectionRefused, "",
+                      "COM2 (rfc2217://127.0.0.1:7002): connection refused"},
+        PortStateCase{"server_without_its_device", "socket://127.0.0.1:7003",
+                      Availability::ServerClosed, "Device open failure: Value or file not found",
+                      "COM2 (socket://127.0.0.1:7003): the server closed the "
+                      "connection: Device open failure: Value or file not found"},
+        PortStateCase{"setting_refused", "rfc2217://127.0.0.1:7004", Availability::SettingRefused,
+                      "parity odd (the server set parity mark)",
+                      "COM2 (rfc2217://127.0.0.1:7004): setting refused by the "
+                      "server: parity odd (the server set parity mark)"},
+        PortStateCase{"no_device_is_no_line", "", Availability::NoDevice, "", ""}),
     [](const ::testing::TestParamInfo<PortStateCase>& info) {
       return std::string(info.param.name);
     });

@@ -30,6 +30,7 @@
 #include "testing/pty_device.h"
 #include "testing/scratch_dir.h"
 #include "testing/ser2net_server.h"
+#include "testing/silent_host.h"
 
 namespace tamarind {
 namespace {
@@ -72,22 +73,9 @@ class Listener {
   std::uint16_t port() const { return port_; }
   int Accept() const { return ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC); }
 
-  // A host that does not answer, on loopback: the accept queue is full and never served, so the
-  // kernel drops every further connection request unanswered, as a silent host does.
-  void FillAcceptQueue() {
-    for (int i = 0; i < 3; ++i) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-      const sockaddr_in address = Loopback(port_);
-      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-      fillers_.emplace_back(fd);
-    }
-    std::this_thread::sleep_for(milliseconds(50));  // the handshakes on loopback
-  }
-
  private:
   UniqueDescriptor fd_;
   std::uint16_t port_ = 0;
-  std::vector<UniqueDescriptor> fillers_;
 };
 
 // Two ptys behind one ser2net: COM1 port control to the first, COM2 plain TCP to the second;
@@ -230,12 +218,9 @@ TEST_F(BehindSer2net, AStoppedServerIsALostPortUntilItIsBack) {
 // Thirty ports whose host never answers: connected together, they cost one bound.
 TEST(NetworkPorts, ThirtyHostsThatDoNotAnswerCostOneBound) {
   ScratchDir scratch;
-  Listener silent(0);
-  silent.FillAcceptQueue();
+  const testing::SilentHost silent;
   std::map<int, std::string> devices;
-  for (int number = 1; number <= 30; ++number) {
-    devices[number] = "rfc2217://127.0.0.1:" + std::to_string(silent.port());
-  }
+  for (int number = 1; number <= 30; ++number) devices[number] = silent.Address();
   testing::WritePortMap(devices);
   PortContext context;
   context.map = PortMap::Read();
