@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/send_step.h"
 #include "testing/engine_fixture.h"
 #include "testing/silent_host.h"
 
@@ -79,6 +80,40 @@ TEST_F(NetworkPortsJobTest, TheFirstStepConnectsToEveryPortAtOnce) {
   EXPECT_EQ(most_waiting, kPortCount);
   for (const PortSlot& slot : model_.ports.slots) EXPECT_TRUE(slot.handle.IsNoPort()) << slot.name;
   EXPECT_EQ(model_.job.last_sent_line, kIdleLastSentLine) << "no line was sent";
+}
+
+// Ports lost to hosts that are now silent are tried again at their next line all at once, too:
+// that step waits one connection bound, the lines are not sent and each port stays lost.
+TEST_F(NetworkPortsJobTest, LostPortsAreTriedAgainAtTheirNextLineAllAtOnce) {
+  const SilentHost silent;
+  for (int number = 1; number <= kPortCount; ++number) {
+    MapTo(number, silent.Address());
+    PortSlot& slot = model_.ports.Slot(number);
+    slot.availability = Availability::Available;
+    slot.loss.lost = true;  // as a dropped connection leaves it: no port, lost
+    model_.job.Queue(number).Append(PortName(number) + ",ATZ<0d>");
+  }
+
+  std::atomic<bool> stepped = false;
+  std::thread step([&] {
+    SendAllPorts(model_.ports, model_.job);
+    stepped = true;
+  });
+  int most_waiting = 0;
+  while (!stepped) {
+    most_waiting = std::max(most_waiting, silent.ConnectionsWaiting());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  step.join();
+
+  EXPECT_EQ(most_waiting, kPortCount);
+  for (const PortSlot& slot : model_.ports.slots) {
+    EXPECT_TRUE(slot.handle.IsNoPort()) << slot.name;
+    EXPECT_TRUE(slot.loss.lost) << slot.name;
+    EXPECT_EQ(slot.loss.steps_missed, 1) << slot.name;
+    EXPECT_FALSE(model_.job.CurrentSent(slot.number)) << slot.name;
+  }
+  EXPECT_EQ(model_.ports.events.raised, 0u) << "none came back";
 }
 
 }  // namespace
