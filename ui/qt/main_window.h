@@ -14,8 +14,11 @@
 
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QTimer;
+
+namespace tamarind {
+class RecordsView;
+}
 
 namespace tamarind {
 
@@ -56,14 +59,13 @@ class MainWindow : public QWidget, public StepTimerSwitch {
   // Applies what a handler changed, then shows its error, then closes after a job if asked to.
   void Apply(const PresenterChanges& changes);
   void ApplyPort(const PortChange& change);
-  void ApplyRecords(const RecordsShown::Update& update);
   void ShowError(const std::string& text);
 
   Presenter presenter_;
   std::array<QLabel*, kPortCount> name_labels_{};
   std::array<QLabel*, kPortCount> settings_labels_{};
   QLineEdit* EdTx_ = nullptr;
-  QPlainTextEdit* Me1_ = nullptr;
+  RecordsView* Me1_ = nullptr;
   QLineEdit* EdTm_ = nullptr;
   QLineEdit* EdCnt_ = nullptr;
   QTimer* Timer1_ = nullptr;
