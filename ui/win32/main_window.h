@@ -55,7 +55,6 @@ class MainWindow final : public StepTimerSwitch {
   // Applies what a handler changed, then shows its error.
   void Apply(const PresenterChanges& changes);
   void ApplyPort(const PortChange& change);
-  void ApplyRecords(const RecordsShown::Update& update);
   void SwitchPollTimer(bool on);
   void ShowError(const std::string& text);
   // The close sequence: true when the settings were saved and the window may go.
