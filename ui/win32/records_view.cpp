@@ -71,6 +71,10 @@ LRESULT RecordsView::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       FitRows();
       Changed();
       return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      Changed();
+      return 0;
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_LBUTTONDOWN:
@@ -184,10 +188,12 @@ void RecordsView::Paint() {
   SetBkMode(dc, OPAQUE);
   std::size_t row = in_view_.TopRow();
   const std::size_t rows = std::min(in_view_.RowCount(), records_.lines.Count());
+  const bool focused = GetFocus() == box_;
   int top = 0;
   for (; top < client.bottom && row < rows; ++row, top += row_height_) {
     const std::wstring text = RowText(row);
-    const bool selected = in_view_.IsSelected(row);
+    // As an edit: the selection shows while the box has the focus.
+    const bool selected = focused && in_view_.IsSelected(row);
     SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
     SetBkColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
     // The row's whole width in its background, its text over it: one call, no flicker.

@@ -18,11 +18,11 @@ inline constexpr const wchar_t* kRecordsViewClassName = L"TamarindRecords";
 // that paints only the rows in view, so that a step's records cost the same in a box of 10 000 as
 // in one of ten. Framed and coloured like a read-only edit, with no scroll bars and no wrapping; a
 // long record runs off to the right. The user scrolls (wheel, arrow and page keys, Ctrl+Home and
-// Ctrl+End), selects rows (press, Shift+press, dragging, Ctrl+A) and copies them (Ctrl+C,
-// Ctrl+Insert, the context menu): the selected records through the ANSI code page, CR LF between
-// them. Like an edit it answers WM_GETTEXT with all its rows, WM_COPY by copying, and
-// EM_SETSEL (0, -1) by selecting all, so that another program can read and copy it. Reads the
-// records where they are kept and never changes them.
+// Ctrl+End), selects rows (press, Shift+press, dragging, Ctrl+A; shown while the box has the
+// focus) and copies them (Ctrl+C, Ctrl+Insert, the context menu): the selected records through the
+// ANSI code page, CR LF between them. Like an edit it answers WM_GETTEXT with all its rows,
+// WM_COPY by copying, and EM_SETSEL (0, -1) by selecting all, so that another program can read
+// and copy it. Reads the records where they are kept and never changes them.
 class RecordsView {
  public:
   // Registers the window class, before the first box is made: CreateWindowExW with this class and
