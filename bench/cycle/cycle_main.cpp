@@ -3,7 +3,7 @@
 // for each program in turn, and for two yardsticks of the same cycle in the same run: a plain
 // Python stand-in (cycle_stand_in.py, standard library only) and the floor loop in plain C++
 // (floor_loop.h, this program run with --floor-loop).
-//   bench_cycle PROGRAM... [--jobs N] [--passes N] [--idle-seconds N] [--lines N]
+//   bench_cycle [NAME=]PROGRAM... [--jobs N] [--passes N] [--idle-seconds N] [--lines N]
 //               [--line-bytes N] [--interval MS] [--arrivals FILE] [--no-yardsticks]
 // --lines sets the lines per port (10) and --line-bytes pads every job line to that length
 // (a line list reads at most 4096 bytes of it), for large jobs. --interval sets EdTm (200, at
@@ -44,9 +44,9 @@ struct Contender {
   std::string name;
   std::string program;
   std::vector<std::string> arguments;
-  double cpu_target_ms = 0;     // CPU per due step at most; 0: none
-  double python_factor = 0;     // and at least this many times less than the Python stand-in
-  double floor_factor = 0;      // and within this many times the floor loop; 0: none
+  double cpu_target_ms = 0;  // CPU per due step at most; 0: none
+  double python_factor = 0;  // and at least this many times less than the Python stand-in
+  double floor_factor = 0;   // and within this many times the floor loop; 0: none
 };
 
 struct Options {
@@ -61,11 +61,15 @@ struct Options {
   bool yardsticks = true;
 };
 
-// A program's name as the tables show it, and its targets by its name.
-Contender ProgramContender(const std::string& path) {
-  const std::string name = std::filesystem::path(path).filename().string();
+// A program given as PATH or NAME=PATH: its name in the tables (its file's name unless given),
+// and its targets by its file's name.
+Contender ProgramContender(const std::string& argument) {
+  const std::size_t equals = argument.find('=');
+  const std::string path = equals == std::string::npos ? argument : argument.substr(equals + 1);
+  const std::string file_name = std::filesystem::path(path).filename().string();
+  const std::string name = equals == std::string::npos ? file_name : argument.substr(0, equals);
   Contender contender{name, std::filesystem::absolute(path).string(), {}, 0.4, 4.0, 0};
-  if (name.find("-run") != std::string::npos) {
+  if (file_name.find("-run") != std::string::npos) {
     contender.cpu_target_ms = 0.2;
     contender.python_factor = 8.0;
     contender.floor_factor = 1.5;
@@ -85,10 +89,11 @@ Options ReadOptions(int argc, char** argv) {
     options.contenders.push_back(ProgramContender(argv[i]));
   }
   if (options.contenders.empty()) {
-    std::fprintf(stderr,
-                 "usage: %s PROGRAM... [--jobs N] [--passes N] [--idle-seconds N] [--lines N] "
-                 "[--line-bytes N] [--interval MS] [--arrivals FILE] [--no-yardsticks]\n",
-                 argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s [NAME=]PROGRAM... [--jobs N] [--passes N] [--idle-seconds N] [--lines N] "
+        "[--line-bytes N] [--interval MS] [--arrivals FILE] [--no-yardsticks]\n",
+        argv[0]);
     std::exit(2);
   }
   for (; i < argc; ++i) {
@@ -208,8 +213,8 @@ std::optional<Result> Measure(const Options& options, const Contender& contender
     for (int port = 1; port <= kPorts; ++port) {
       const auto& arrivals = devices.Arrivals(port);
       if (static_cast<int>(arrivals.size()) != lines_per_job) {
-        std::fprintf(stderr, "%s, job %d: port %d got %zu lines, not %d\n",
-                     contender.name.c_str(), job, port, arrivals.size(), lines_per_job);
+        std::fprintf(stderr, "%s, job %d: port %d got %zu lines, not %d\n", contender.name.c_str(),
+                     job, port, arrivals.size(), lines_per_job);
         return std::nullopt;
       }
       for (std::size_t i = 0; i < arrivals.size(); ++i) {
@@ -255,8 +260,9 @@ std::optional<Result> Measure(const Options& options, const Contender& contender
       "  step lateness against %lld ms (%zu step spacings): p50 %.2f ms, p99 %.2f ms, max %.2f "
       "ms, min %.2f ms; target p99 <= 2 ms: %s\n",
       ideal_ms, lateness_ms.size(), p50, p99, worst, earliest, Verdict(p99 <= 2.0));
-  std::printf("  steps one 100 ms tick early (spacing about %lld ms): %td of %zu; target none: %s\n",
-              ideal_ms - kStepPeriodMs, early, lateness_ms.size(), Verdict(early == 0));
+  std::printf(
+      "  steps one 100 ms tick early (spacing about %lld ms): %td of %zu; target none: %s\n",
+      ideal_ms - kStepPeriodMs, early, lateness_ms.size(), Verdict(early == 0));
   std::printf("  steps one 100 ms tick or more late (spacing about %lld ms or more): %td of %zu\n",
               ideal_ms + kStepPeriodMs, late, lateness_ms.size());
   std::printf("  the thirty lines of one step arrived within %.2f ms of each other\n",
@@ -296,8 +302,15 @@ void PrintSideBySide(const Options& options, const std::vector<Contender>& conte
       continue;
     }
     const double cpu = results[i]->cpu_per_step_ms;
-    const double from_python = python ? python->cpu_per_step_ms / cpu : 0;
-    const double over_floor = floor ? cpu / floor->cpu_per_step_ms : 0;
+    const auto factor = [](bool known, double value) {
+      char text[32] = "-";
+      if (known) std::snprintf(text, sizeof text, "%.1fx", value);
+      return std::string(text);
+    };
+    const std::string from_python =
+        factor(python.has_value(), python ? python->cpu_per_step_ms / cpu : 0);
+    const std::string over_floor =
+        factor(floor.has_value(), floor ? cpu / floor->cpu_per_step_ms : 0);
     std::string target;
     if (contender.cpu_target_ms > 0) {
       char text[160];
@@ -305,19 +318,19 @@ void PrintSideBySide(const Options& options, const std::vector<Contender>& conte
       std::snprintf(text, sizeof text, "<= %.1f ms", contender.cpu_target_ms);
       target = text;
       if (python) {
-        met = met && from_python >= contender.python_factor;
+        met = met && python->cpu_per_step_ms / cpu >= contender.python_factor;
         std::snprintf(text, sizeof text, ", >= %.0fx less than Python", contender.python_factor);
         target += text;
       }
       if (floor && contender.floor_factor > 0) {
-        met = met && over_floor <= contender.floor_factor;
+        met = met && cpu / floor->cpu_per_step_ms <= contender.floor_factor;
         std::snprintf(text, sizeof text, ", within %.1fx of the floor", contender.floor_factor);
         target += text;
       }
       target += met ? ": met" : ": MISSED";
     }
-    std::printf("| %-16s | %11.3f | %13.1fx | %11.1fx | %s\n", contender.name.c_str(), cpu,
-                from_python, over_floor, target.c_str());
+    std::printf("| %-16s | %11.3f | %14s | %12s | %s\n", contender.name.c_str(), cpu,
+                from_python.c_str(), over_floor.c_str(), target.c_str());
   }
 }
 
@@ -334,9 +347,8 @@ int Run(const Options& options) {
   }
   if (arrivals_out != nullptr) std::fclose(arrivals_out);
   PrintSideBySide(options, options.contenders, results);
-  return std::all_of(results.begin(), results.end(), [](const auto& result) { return result; })
-             ? 0
-             : 1;
+  return std::all_of(results.begin(), results.end(), [](const auto& result) { return result; }) ? 0
+                                                                                                : 1;
 }
 
 }  // namespace

@@ -140,7 +140,8 @@ void RunJob(const std::string& text, const std::map<int, std::string>& paths) {
         records += ',';
         records += *line;
         records += ',';
-        for (ssize_t i = 0; i < got; ++i) records += notation[static_cast<unsigned char>(answer[i])];
+        for (ssize_t i = 0; i < got; ++i)
+          records += notation[static_cast<unsigned char>(answer[i])];
         records += counters;
       }
     }
