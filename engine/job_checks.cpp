@@ -37,6 +37,20 @@ void JobChecks::Check(int number, std::string_view line, std::string_view answer
   const bool passed = std::ranges::all_of(*expectations, [answer](const Expectation& expectation) {
     return expectation.HoldsFor(answer);
   });
+  Note(number, line, *expectations, EncodeEscapes(answer), step, pass,
+       passed ? CheckVerdict::Pass : CheckVerdict::Fail);
+}
+
+void JobChecks::NotSent(int number, std::string_view line, std::int64_t step, std::int64_t pass) {
+  const std::vector<Expectation>* expectations = expectations_.For(number, step);
+  if (expectations == nullptr) return;
+  Note(number, line, *expectations, "", step, pass, CheckVerdict::NotSent);
+}
+
+void JobChecks::Note(int number, std::string_view line,
+                     const std::vector<Expectation>& expectations, std::string_view answer,
+                     std::int64_t step, std::int64_t pass, CheckVerdict verdict) {
+  const bool passed = verdict == CheckVerdict::Pass;
   PortChecks& port = ports_[static_cast<std::size_t>(number - 1)];
   ++port.checked;
   ++checked_;
@@ -45,8 +59,8 @@ void JobChecks::Check(int number, std::string_view line, std::string_view answer
     ++passed_;
   }
   port.last_failed = !passed;
-  check_rows_ += CheckRow(pass, step, PortName(number), line, WrittenTogether(*expectations),
-                          EncodeEscapes(answer), passed);
+  check_rows_ +=
+      CheckRow(pass, step, PortName(number), line, WrittenTogether(expectations), answer, verdict);
 }
 
 std::string JobChecks::VerdictFileText() const {

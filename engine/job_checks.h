@@ -10,6 +10,7 @@
 #include "base/outcome.h"
 #include "base/port_numbering.h"
 #include "engine/expectations.h"
+#include "engine/verdict_file.h"
 
 namespace tamarind {
 
@@ -37,6 +38,11 @@ class JobChecks {
   void Check(int number, std::string_view line, std::string_view answer, std::int64_t step,
              std::int64_t pass);
 
+  // The verdict hook for a record whose line never went out (its port could not be opened, or
+  // its device was lost): its checks, if any, are "NOT SENT" and count as failed, whatever they
+  // ask; an absent answer must not pass "#expect-not".
+  void NotSent(int number, std::string_view line, std::int64_t step, std::int64_t pass);
+
   // At the end of the job, before its file is emptied: writes "RxVerdict.txt" whole when the job
   // had expectation lines (a job without any writes and removes nothing). When the file cannot be
   // written, an older verdict file is removed, so that it is never taken for this job's, and
@@ -55,6 +61,9 @@ class JobChecks {
   std::string VerdictFileText() const;
 
  private:
+  void Note(int number, std::string_view line, const std::vector<Expectation>& expectations,
+            std::string_view answer, std::int64_t step, std::int64_t pass, CheckVerdict verdict);
+
   JobExpectations expectations_;
   std::string check_rows_;
   std::array<PortChecks, kPortCount> ports_{};

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/escapes.h"
 
@@ -27,7 +28,7 @@ std::string MakeRecord(const Clock& clock, const std::string& line, const std::s
 
 }  // namespace
 
-void ReceiveAllPorts(const PortSlots& ports, const RunningJob& job, const Clock& clock,
+void ReceiveAllPorts(PortSlots& ports, const RunningJob& job, const Clock& clock,
                      JobRecords& records, LogHealth& log, JobChecks& checks) {
   // The counters are shown one higher than counted, in 64 bits so that no count can overflow on
   // the way.
@@ -35,16 +36,31 @@ void ReceiveAllPorts(const PortSlots& ports, const RunningJob& job, const Clock&
   const std::int64_t pass = std::int64_t{job.pass_count} + 1;
   std::string lines;
   std::string buffer;
-  for (const PortSlot& slot : ports.slots) {
+  for (PortSlot& slot : ports.slots) {
     if (!slot.IsAvailable()) continue;
     const std::string& line = job.CurrentLine(slot.number);
     // An empty current line means the queue was found empty at the last send step.
     if (line.empty()) continue;
-    const std::size_t count = ReadPort(slot.handle, buffer).count;
-    const std::string_view bytes = std::string_view(buffer).substr(0, count);
     if (!lines.empty()) lines += "\r\n";
+    if (!job.CurrentSent(slot.number)) {
+      // Its port could not be opened, was lost, or lost at its write: the record is as for a
+      // device that said nothing, but no check of it can pass.
+      lines += MakeRecord(clock, line, "", step, pass);
+      checks.NotSent(slot.number, line, step, pass);
+      continue;
+    }
+    PortRead read = ReadPort(slot.handle, buffer);
+    const std::string_view bytes = std::string_view(buffer).substr(0, read.count);
     lines += MakeRecord(clock, line, EncodeEscapes(bytes), step, pass);
-    checks.Check(slot.number, line, bytes, step, pass);
+    if (read.loss) NoteLost(ports, slot, std::move(read.loss->reason), step, pass);
+    if (read.loss && bytes.empty()) {
+      // Gone before it said anything: whether the line ever reached it cannot be told, and an
+      // answer that never came must not pass "#expect-not".
+      ++slot.loss.steps_missed;
+      checks.NotSent(slot.number, line, step, pass);
+    } else {
+      checks.Check(slot.number, line, bytes, step, pass);
+    }
   }
   if (lines.empty()) return;
   AppendJobLog(log, lines);

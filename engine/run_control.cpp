@@ -45,9 +45,11 @@ void CompleteJob(Model& model) {
   model.timers.poll_enabled = true;
   StopStepTimer(model.timers);
   model.typed.send_interval_editable = true;
-  // A port stays open from its first line to here: an open one means some line went out.
-  job.last_job_reached_a_device = std::ranges::any_of(
-      model.ports.slots, [](const PortSlot& slot) { return !slot.handle.IsNoPort(); });
+  // A port stays open from its first line to here, unless its device was lost: an open or a lost
+  // one means some line went out.
+  job.last_job_reached_a_device = std::ranges::any_of(model.ports.slots, [](const PortSlot& slot) {
+    return !slot.handle.IsNoPort() || slot.loss.times_lost > 0;
+  });
   for (PortSlot& slot : model.ports.slots) slot.handle = ClosePort(slot.handle);
   // Complete before the job file is emptied: whoever sees the empty file finds its verdicts, and
   // the log with the empty line that ends the job.
@@ -99,6 +101,7 @@ void OnPollTick(Model& model) {
   }
   model.log.raised_in_job = false;  // a new job raises a log failure again
   model.checks.Start(job.as_loaded);
+  ForgetLosses(model.ports);
   SendAllPorts(model.ports, job);
 }
 
