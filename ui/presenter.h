@@ -91,8 +91,9 @@ class Presenter final : public StepTimerSwitch {
   void SendIntervalTyped(std::string text);
   void RepeatCountTyped(std::string text);
 
-  // The records of the current job that a records update counts in.
-  const LineList& Records() const { return model_.records.lines; }
+  // The records of the current job that a records update counts in, for a records box that
+  // reads them where they are kept.
+  const JobRecords& Records() const { return model_.records; }
   // The status the program exits with once it closes: with --exit-after-job by the job's checks
   // and its hand-off (ExitStatusAfterJob), else kExitSettingsNotSaved when it ended without
   // saving the settings, else 0.

@@ -11,6 +11,7 @@
 #include "testing/fake_clock.h"
 #include "testing/other_process.h"
 #include "testing/scratch_dir.h"
+#include "testing/texts.h"
 
 namespace tamarind {
 namespace {
@@ -53,6 +54,34 @@ TEST_F(PresenterTest, TheFirstRefreshTellsEverythingAndTheNextOnlyWhatChanged) {
   EXPECT_EQ(third.ports[0].view.settings, "9600,N,8");
   EXPECT_TRUE(third.ports[0].text_changed);
   EXPECT_FALSE(third.ports[0].colour_changed);
+}
+
+bool NothingChanged(const PresenterChanges& changes) {
+  return changes.ports.empty() && !changes.last_sent && !changes.records &&
+         !changes.send_interval && !changes.repeat_count && !changes.send_interval_editable &&
+         !changes.poll_timer_on && !changes.step_timer_on && !changes.problems &&
+         !changes.caption && !changes.error && !changes.job_completed;
+}
+
+TEST_F(PresenterTest, StepTicksThatAreNotDueChangeNothingAndATickTellsOnlyWhatChanged) {
+  // A job running with a step a second away, its last step's records and line shown.
+  model_.timers.poll_enabled = false;
+  model_.timers.step_enabled = true;
+  model_.job.send_interval_ms = 1000;
+  clock_.now = 100;
+  model_.job.next_step_due = 1000;
+  ShowRecords(model_.records, testing::JoinedRecords(1, 30));
+  model_.job.last_sent_line = "COM30,x";
+  presenter_.Refresh();
+
+  for (; clock_.now < 1000; clock_.Advance(100)) {
+    EXPECT_TRUE(NothingChanged(presenter_.StepTick())) << "the tick at " << clock_.now << " ms";
+  }
+  model_.job.last_sent_line = "COM30,y";  // changed between two ticks
+  PresenterChanges changed = presenter_.StepTick();
+  EXPECT_EQ(changed.last_sent, "COM30,y");
+  changed.last_sent.reset();
+  EXPECT_TRUE(NothingChanged(changed)) << "only what changed";
 }
 
 TEST_F(PresenterTest, StartUpSaysEachPortAndEachProblemSoThatLinesAreEnough) {

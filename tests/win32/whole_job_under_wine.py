@@ -13,7 +13,8 @@ file, and drives the window from another Windows process (window_driver.exe):
 1. The window as the creation sequence leaves it: its place, client size, styles, texts.
 2. The typical job (EdTm 500, EdCnt 0, "COM3,ATZ<0d>" and "COM3,ATI<0d>"): the bytes on the
    wire, the receive log byte for byte (its date and time in the prefix locale's formats), the
-   records in Me1, the job file emptied; then a screenshot of the window.
+   records in Me1 (read, then selected whole and copied), the job file emptied; then a screenshot
+   of the window.
 3. Typing into EdCnt stops at its limit; a close whose save fails opens one error box and keeps
    the program running; the next close, the save failing again, ends the program without saving
    (exit code 3).
@@ -328,6 +329,8 @@ def first_run(session, master, code_page, picture, screenshot_path):
             shown = session.drive("texts", "Me1", "EdTx", "EdTm")
             check(shown == {"Me1": records, "EdTx": "送信データ", "EdTm": "500"},
                   f"after the job: {shown}")
+            copied = session.drive("copy", "Me1")
+            check(copied == {"Me1": records}, f"Me1 selected whole and copied: {copied}")
 
         # Available: drawn in the window-text colour (black); unavailable: the button-shadow grey.
         label = screenshot(session, geometry, screenshot_path)

@@ -7,6 +7,8 @@
 //   controls              each control of the layout table: its rectangle in the client area
 //   texts NAME...         each control's text (WM_GETTEXT, which reaches another process's edits)
 //   type NAME TEXT        selects all of an edit and types TEXT into it, key by key
+//   copy NAME             selects all of a control (EM_SETSEL 0, -1), copies it (WM_COPY) and
+//                         answers what the clipboard then holds
 //   close                 posts WM_CLOSE
 //   error-boxes           the caption and text of each message box the window owns
 //   dismiss-error-boxes   presses OK in each of them
@@ -164,6 +166,26 @@ int Type(HWND window, const std::wstring& name, const std::wstring& text) {
   return Texts(window, {name});
 }
 
+int Copy(HWND window, const std::wstring& name) {
+  const HWND control = Control(window, name);
+  if (!control) return Fail("no control " + Utf8FromWide(name));
+  if (!OpenClipboard(nullptr)) return Fail("the clipboard could not be opened");
+  EmptyClipboard();
+  CloseClipboard();
+  DWORD_PTR result = 0;
+  SendMessageTimeoutW(control, EM_SETSEL, 0, -1, SMTO_ABORTIFHUNG, kAnswerWaitMs, &result);
+  SendMessageTimeoutW(control, WM_COPY, 0, 0, SMTO_ABORTIFHUNG, kAnswerWaitMs, &result);
+  if (!OpenClipboard(nullptr)) return Fail("the clipboard could not be opened");
+  std::wstring text;
+  if (const HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    text = static_cast<const wchar_t*>(GlobalLock(data));
+    GlobalUnlock(data);
+  }
+  CloseClipboard();
+  Answer("{" + Json(name) + ": " + Json(text) + "}");
+  return 0;
+}
+
 std::vector<HWND> ErrorBoxes(HWND window) {
   std::vector<HWND> boxes;
   for (HWND box = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); box;
@@ -286,6 +308,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"controls") return Controls(window);
   if (command == L"texts") return Texts(window, {arguments.begin() + 1, arguments.end()});
   if (command == L"type" && arguments.size() == 3) return Type(window, arguments[1], arguments[2]);
+  if (command == L"copy" && arguments.size() == 2) return Copy(window, arguments[1]);
   if (command == L"close") return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : Fail("not posted");
   if (command == L"error-boxes") return ListErrorBoxes(window);
   if (command == L"dismiss-error-boxes") return DismissErrorBoxes(window);

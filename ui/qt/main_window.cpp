@@ -10,10 +10,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPalette>
-#include <QPlainTextEdit>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 #include <map>
@@ -21,6 +17,7 @@
 #include <utility>
 
 #include "engine/run_control.h"
+#include "ui/qt/records_view.h"
 #include "ui/tf1_layout.h"
 #include "ui/window_texts.h"
 
@@ -85,27 +82,6 @@ void SetColour(QLabel& label, NameLabelColour colour) {
       return;
     }
   }
-}
-
-// A record as the records box shows it: one line of the box, whatever its bytes. The box would
-// start a new line at a paragraph separator or a frame mark; those are shown as U+FFFD.
-QString RecordShown(const std::string& record) {
-  QString text = Shown(record);
-  for (const QChar breaking : {QChar(QChar::ParagraphSeparator), QChar(0xFDD0), QChar(0xFDD1)}) {
-    text.replace(breaking, QChar::ReplacementCharacter);
-  }
-  return text;
-}
-
-// Keeps the box to the latest kRecordsShownAtMost lines, as the job's records. Not by the box's own
-// maximum block count: that walks to the cut line by line and lays out every line it drops.
-void DropOldestRecords(QPlainTextEdit& box) {
-  QTextDocument& document = *box.document();
-  const int excess = document.blockCount() - static_cast<int>(kRecordsShownAtMost);
-  if (excess <= 0) return;
-  QTextCursor cut(&document);
-  cut.setPosition(document.findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
-  cut.removeSelectedText();
 }
 
 }  // namespace
@@ -219,12 +195,7 @@ void MainWindow::BuildControls() {
         break;
       }
       case ControlKind::Records:
-        Me1_ = new QPlainTextEdit(parent);
-        Me1_->setReadOnly(true);
-        Me1_->setUndoRedoEnabled(false);
-        Me1_->setLineWrapMode(QPlainTextEdit::NoWrap);
-        Me1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        Me1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        Me1_ = new RecordsView(presenter_.Records(), parent);
         control = Me1_;
         break;
       case ControlKind::NumberEdit: {
@@ -282,7 +253,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::Apply(const PresenterChanges& changes) {
   for (const PortChange& change : changes.ports) ApplyPort(change);
   if (changes.last_sent) EdTx_->setText(Shown(*changes.last_sent));
-  if (changes.records) ApplyRecords(*changes.records);
+  if (changes.records) Me1_->Take(*changes.records);
   if (changes.send_interval) EdTm_field_->Set(*changes.send_interval);
   if (changes.repeat_count) EdCnt_field_->Set(*changes.repeat_count);
   if (changes.send_interval_editable) EdTm_->setEnabled(*changes.send_interval_editable);
@@ -310,24 +281,6 @@ void MainWindow::ApplyPort(const PortChange& change) {
   SetCaption(name, Shown(port.name));
   name.setToolTip(QString::fromStdString(port.description));
   SetCaption(*settings_labels_[index], Shown(port.settings));
-}
-
-void MainWindow::ApplyRecords(const RecordsShown::Update& update) {
-  if (update.clear) Me1_->clear();
-  const LineList& records = presenter_.Records();
-  if (update.first_new == records.Count()) return;
-  QString added;
-  for (std::size_t i = update.first_new; i < records.Count(); ++i) {
-    if (i > update.first_new) added += QLatin1Char('\n');
-    added += RecordShown(records.WholeLine(i));
-  }
-  // Appended while the view does not paint: scrolling to the new end then skips laying out every
-  // line it passes, and only the lines that come into view are laid out, when it is painted.
-  QWidget& view = *Me1_->viewport();
-  view.setUpdatesEnabled(false);
-  Me1_->appendPlainText(added);
-  DropOldestRecords(*Me1_);
-  view.setUpdatesEnabled(true);
 }
 
 void MainWindow::CloseError(const std::string& text) {

@@ -14,8 +14,11 @@
 
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QTimer;
+
+namespace tamarind {
+class RecordsView;
+}
 
 namespace tamarind {
 
@@ -61,7 +64,6 @@ class MainWindow : public QWidget, public StepTimerSwitch {
   // Applies what a handler changed, then shows its error, then closes after a job if asked to.
   void Apply(const PresenterChanges& changes);
   void ApplyPort(const PortChange& change);
-  void ApplyRecords(const RecordsShown::Update& update);
   void ShowError(const std::string& text);
   // Closes the open error box that shows `text`, if there is one: its failure has ended.
   void CloseError(const std::string& text);
@@ -70,7 +72,7 @@ class MainWindow : public QWidget, public StepTimerSwitch {
   std::array<QLabel*, kPortCount> name_labels_{};
   std::array<QLabel*, kPortCount> settings_labels_{};
   QLineEdit* EdTx_ = nullptr;
-  QPlainTextEdit* Me1_ = nullptr;
+  RecordsView* Me1_ = nullptr;
   QLineEdit* EdTm_ = nullptr;
   QLineEdit* EdCnt_ = nullptr;
   QTimer* Timer1_ = nullptr;

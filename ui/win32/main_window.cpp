@@ -10,6 +10,7 @@
 #include "engine/run_control.h"
 #include "ui/tf1_layout.h"
 #include "ui/win32/control_ids.h"
+#include "ui/win32/records_view.h"
 #include "ui/win32/wide_text.h"
 #include "ui/window_marks.h"
 #include "ui/window_texts.h"
@@ -67,9 +68,8 @@ ControlClass ClassOf(const ControlPlace& place) {
     case ControlKind::LastSent:
       return {L"EDIT", ES_LEFT | ES_AUTOHSCROLL | ES_READONLY, 0};
     case ControlKind::Records:
-      // Horizontal scrolling instead of wrapping, and no scroll bars.
-      return {L"EDIT", ES_LEFT | ES_MULTILINE | ES_AUTOHSCROLL | ES_AUTOVSCROLL | ES_READONLY,
-              WS_EX_CLIENTEDGE};
+      // Framed as an edit, drawn by the program (RecordsView).
+      return {kRecordsViewClassName, 0, WS_EX_CLIENTEDGE};
     case ControlKind::NumberEdit:
       return {L"EDIT", ES_LEFT | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE};
   }
@@ -144,6 +144,7 @@ HFONT MainWindow::WindowFont(UINT dpi) {
 void MainWindow::BuildControls(HINSTANCE instance) {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);
+  RecordsView::Register(instance);
   tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                              WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
                              CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance, nullptr);
@@ -161,7 +162,10 @@ void MainWindow::BuildControls(HINSTANCE instance) {
         kind.extended_style, kind.class_name, WideFromUtf8(place.caption).c_str(),
         WS_CHILD | WS_VISIBLE | kind.style, rect.left, rect.top, rect.right - rect.left,
         rect.bottom - rect.top, window_,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(place.name))), instance, nullptr);
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(place.name))), instance,
+        // The records box reads the records where the presenter keeps them.
+        place.kind == ControlKind::Records ? const_cast<JobRecords*>(&presenter_.Records())
+                                           : nullptr);
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     const auto index = static_cast<std::size_t>(place.port - 1);
     switch (place.kind) {
@@ -182,8 +186,6 @@ void MainWindow::BuildControls(HINSTANCE instance) {
         break;
       case ControlKind::Records:
         Me1_ = control;
-        // The records of a long job outgrow the edit control's default limit.
-        SendMessageW(control, EM_SETLIMITTEXT, 0, 0);
         break;
       case ControlKind::NumberEdit:
         (place.name == "EdTm" ? EdTm_ : EdCnt_) = control;
@@ -386,12 +388,6 @@ void MainWindow::NumberFieldEdited(HWND edit) {
 }
 
 LRESULT MainWindow::StaticColours(HDC dc, HWND control) {
-  if (control == Me1_) {
-    // The records box keeps the window colour of an edit, read-only as it is.
-    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-    SetBkColor(dc, GetSysColor(COLOR_WINDOW));
-    return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
-  }
   const auto* name_label = std::find(name_labels_.begin(), name_labels_.end(), control);
   if (name_label == name_labels_.end()) {
     return DefWindowProcW(window_, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
@@ -406,7 +402,7 @@ LRESULT MainWindow::StaticColours(HDC dc, HWND control) {
 void MainWindow::Apply(const PresenterChanges& changes) {
   for (const PortChange& change : changes.ports) ApplyPort(change);
   if (changes.last_sent) SetText(EdTx_, LastSentText(*changes.last_sent));
-  if (changes.records) ApplyRecords(*changes.records);
+  if (changes.records) RecordsView::Of(Me1_).Take(*changes.records);
   if (changes.send_interval) SetText(EdTm_, WideFromAnsi(*changes.send_interval));
   if (changes.repeat_count) SetText(EdCnt_, WideFromAnsi(*changes.repeat_count));
   if (changes.send_interval_editable) EnableWindow(EdTm_, *changes.send_interval_editable);
@@ -430,33 +426,6 @@ void MainWindow::ApplyPort(const PortChange& change) {
   if (!change.text_changed) return;
   port_tips_[index] = WideFromUtf8(port.description);
   SetCaption(settings_labels_[index], WideFromAnsi(port.settings));
-}
-
-void MainWindow::ApplyRecords(const RecordsShown::Update& update) {
-  if (update.clear) SetText(Me1_, L"");
-  const LineList& records = presenter_.Records();
-  if (update.first_new == records.Count()) return;
-  const int end = GetWindowTextLengthW(Me1_);
-  std::wstring added;
-  for (std::size_t i = update.first_new; i < records.Count(); ++i) {
-    if (end > 0 || !added.empty()) added += L"\r\n";
-    added += WideFromAnsi(records.WholeLine(i));
-  }
-  SendMessageW(Me1_, EM_SETSEL, static_cast<WPARAM>(end), end);
-  SendMessageW(Me1_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(added.c_str()));
-  // The oldest lines beyond kRecordsShownAtMost go, as they left the job's records.
-  const LRESULT lines = SendMessageW(Me1_, EM_GETLINECOUNT, 0, 0);
-  const auto kept = static_cast<LRESULT>(kRecordsShownAtMost);
-  if (lines > kept) {
-    const LRESULT cut = SendMessageW(Me1_, EM_LINEINDEX, static_cast<WPARAM>(lines - kept), 0);
-    SendMessageW(Me1_, EM_SETSEL, 0, cut);
-    SendMessageW(Me1_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
-  }
-  // The caret to the start of the newest record: in view, and read from its beginning.
-  const LRESULT last_line = SendMessageW(Me1_, EM_GETLINECOUNT, 0, 0) - 1;
-  const LRESULT start = SendMessageW(Me1_, EM_LINEINDEX, static_cast<WPARAM>(last_line), 0);
-  SendMessageW(Me1_, EM_SETSEL, static_cast<WPARAM>(start), start);
-  SendMessageW(Me1_, EM_SCROLLCARET, 0, 0);
 }
 
 void MainWindow::SetCaption(HWND label, const std::wstring& caption) {

@@ -59,7 +59,6 @@ class MainWindow final : public StepTimerSwitch {
   // Applies what a handler changed, then shows its error.
   void Apply(const PresenterChanges& changes);
   void ApplyPort(const PortChange& change);
-  void ApplyRecords(const RecordsShown::Update& update);
   void SwitchPollTimer(bool on);
   void ShowError(const std::string& text);
   // Closes the open error box that shows `text`, if there is one: its failure has ended.

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QTimer>
 #include <chrono>
 #include <string>
@@ -12,6 +11,7 @@
 #include "testing/texts.h"
 #include "tests/ui/qt/qt_environment.h"
 #include "ui/qt/main_window.h"
+#include "ui/qt/records_view.h"
 
 namespace tamarind {
 namespace {
@@ -45,7 +45,7 @@ TEST(WindowJob, RunsFromTheJobFileToTheEmptiedJobFileOnAPseudoTerminal) {
   F1.show();
   auto& interval = *F1.findChild<QLineEdit*>("EdTm");
   auto& last_sent = *F1.findChild<QLineEdit*>("EdTx");
-  auto& records = *F1.findChild<QPlainTextEdit*>("Me1");
+  auto& records = dynamic_cast<RecordsView&>(*F1.findChild<QWidget*>("Me1"));
   auto& poll = *F1.findChild<QTimer*>("Timer1");
   auto& step = *F1.findChild<QTimer*>("Timer2");
 
@@ -73,10 +73,11 @@ TEST(WindowJob, RunsFromTheJobFileToTheEmptiedJobFileOnAPseudoTerminal) {
   EXPECT_EQ(received, "ATZ\rAT\xE9\r");
   EXPECT_TRUE(seen_running) << "running: step timer on, poll timer off, EdTm greyed out";
 
-  const QStringList shown = records.toPlainText().split('\n');
-  ASSERT_EQ(shown.size(), 2) << records.toPlainText().toStdString();
-  EXPECT_TRUE(shown[0].endsWith(",COM3,ATZ<0d>,OK<0d><0a>,1,1")) << shown[0].toStdString();
-  EXPECT_TRUE(shown[1].endsWith(",COM3,ATé<0d>,ready<0d><0a>,2,1")) << shown[1].toStdString();
+  ASSERT_EQ(records.RowCount(), 2u);
+  EXPECT_TRUE(records.RowText(0).endsWith(",COM3,ATZ<0d>,OK<0d><0a>,1,1"))
+      << records.RowText(0).toStdString();
+  EXPECT_TRUE(records.RowText(1).endsWith(",COM3,ATé<0d>,ready<0d><0a>,2,1"))
+      << records.RowText(1).toStdString();
 
   const std::string log = ReadFile("RxDataLog.txt");
   EXPECT_TRUE(EndsWith(log, ",COM3,AT\xE9<0d>,ready<0d><0a>,2,1\r\n\r\n")) << log;

@@ -1,11 +1,13 @@
-// The records box over a job of hours, and what a tick that changes nothing costs the window:
-// the step timer runs with no step ever due, so each 100 ms tick only brings the window up to date.
+// The records box over a job of hours, what it copies, and what a tick that changes nothing costs
+// the window: the step timer runs with no step ever due, so each 100 ms tick only brings the
+// window up to date.
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QPlainTextEdit>
-#include <QTextBlock>
-#include <QTextDocument>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QMouseEvent>
 #include <chrono>
 #include <map>
 #include <string>
@@ -15,6 +17,7 @@
 #include "testing/texts.h"
 #include "tests/ui/qt/qt_environment.h"
 #include "ui/qt/main_window.h"
+#include "ui/qt/records_view.h"
 
 namespace tamarind {
 namespace {
@@ -62,59 +65,81 @@ class WindowRecords : public ::testing::Test {
  protected:
   WindowRecords() { F1_.show(); }
 
-  // Waits for the tick that brings the box up to Me1's `count` lines.
+  // Waits for the tick that brings the box up to `count` rows.
   void WaitForTheBox(std::size_t count) {
-    ASSERT_TRUE(WaitUntil([&] { return box_.document()->blockCount() == static_cast<int>(count); },
-                          milliseconds(5000)))
-        << "the box has " << box_.document()->blockCount() << " lines, Me1 " << count;
+    ASSERT_TRUE(WaitUntil([&] { return box_.RowCount() == count; }, milliseconds(5000)))
+        << "the box has " << box_.RowCount() << " rows, not " << count;
   }
-  void ExpectTheBoxHoldsMe1() {
-    const QTextDocument& document = *box_.document();
-    ASSERT_EQ(document.blockCount(), static_cast<int>(model_.records.lines.Count()));
-    EXPECT_EQ(document.firstBlock().text().toStdString(), model_.records.lines.WholeLine(0));
-    EXPECT_EQ(document.lastBlock().text().toStdString(),
-              model_.records.lines.WholeLine(model_.records.lines.Count() - 1));
+  void PressKeys(QKeySequence::StandardKey keys) {
+    const QKeyCombination combination = QKeySequence(keys)[0];
+    QKeyEvent press(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
+    QCoreApplication::sendEvent(&box_, &press);
+  }
+  void Click(std::size_t row_in_view, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    const QPointF at(20,
+                     4 + (static_cast<double>(row_in_view) + 0.5) * box_.fontMetrics().height());
+    QMouseEvent press(QEvent::MouseButtonPress, at, box_.viewport()->mapToGlobal(at),
+                      Qt::LeftButton, Qt::LeftButton, modifiers);
+    QCoreApplication::sendEvent(box_.viewport(), &press);
+  }
+  // What Ctrl+C puts on the clipboard.
+  std::string Copied() {
+    QApplication::clipboard()->clear();
+    PressKeys(QKeySequence::Copy);
+    return QApplication::clipboard()->text().toStdString();
   }
 
   testing::ScratchDir scratch_;
   Model model_ = RunningModel();
   MainWindow F1_{model_};
-  QPlainTextEdit& box_ = *F1_.findChild<QPlainTextEdit*>("Me1");
+  RecordsView& box_ = dynamic_cast<RecordsView&>(*F1_.findChild<QWidget*>("Me1"));
 };
 
-TEST_F(WindowRecords, TheBoxKeepsTheLatestTenThousandRecordsAsMe1Does) {
+TEST_F(WindowRecords, TheBoxKeepsTheLatestTenThousandRecordsAndCopiesThemAll) {
   ShowRecords(model_.records, JoinedRecords(1, 6000));
   WaitForTheBox(6000);
   ShowRecords(model_.records, JoinedRecords(6001, 3990));
   ShowRecords(model_.records, JoinedRecords(9991, 30));  // two steps between ticks
   WaitForTheBox(kRecordsShownAtMost);
-  EXPECT_EQ(model_.records.lines.WholeLine(0), JoinedRecords(21, 1));
-  ExpectTheBoxHoldsMe1();
+  PressKeys(QKeySequence::SelectAll);
+  EXPECT_EQ(Copied(), JoinedRecords(21, 10000)) << "the latest 10 000, CR LF between them";
 
-  ShowRecords(model_.records,
-              JoinedRecords(10021, 12000));  // more than the box keeps, between two ticks
-  ASSERT_TRUE(WaitUntil([&] { return box_.document()->lastBlock().text().endsWith(",22020,1"); }));
-  ExpectTheBoxHoldsMe1();
+  // More than the box keeps, between two ticks: the box shows them afresh.
+  ShowRecords(model_.records, JoinedRecords(10021, 12000));
+  ASSERT_TRUE(WaitUntil([&] { return box_.RowText(0).endsWith(",12021,1"); }));
+  EXPECT_EQ(box_.RowText(kRecordsShownAtMost - 1).toStdString(), JoinedRecords(22020, 1));
+  EXPECT_EQ(box_.InView().TopRow(), kRecordsShownAtMost - box_.InView().RowsInView())
+      << "the newest in view";
 
   ClearRecords(model_.records);
-  WaitForTheBox(1);
-  EXPECT_EQ(box_.toPlainText(), "") << "a new job starts with an empty box";
+  WaitForTheBox(0);
+  PressKeys(QKeySequence::SelectAll);
+  EXPECT_EQ(Copied(), "") << "a new job starts with an empty box";
 }
 
-TEST_F(WindowRecords, EveryRecordIsOneLineOfTheBoxWhateverItsBytes) {
-  // A paragraph separator (U+2029) and the two frame marks would each start a line of their own.
-  ShowRecords(model_.records, JoinedRecords(1, 2,
-                                            "\xe2\x80\xa9"
-                                            "a\xef\xb7\x90"
-                                            "b\xef\xb7\x91"
-                                            "c\xe2\x80\xa8"
-                                            "d"));
-  WaitForTheBox(2);
-  EXPECT_EQ(box_.document()->firstBlock().text(), QString::fromUtf8("12:34:56,COM1,x\xef\xbf\xbd"
-                                                                    "a\xef\xbf\xbd"
-                                                                    "b\xef\xbf\xbd"
-                                                                    "c\xe2\x80\xa8"
-                                                                    "d,,1,1"));
+TEST_F(WindowRecords, CopiesTheSelectedRecordsExactlyWhateverTheirCharacters) {
+  // A paragraph separator, a line separator and a frame mark of a text document: each record
+  // stays one row and is copied as it is.
+  const std::string odd =
+      "\xe2\x80\xa9"   // U+2029
+      "a\xef\xb7\x90"  // U+FDD0
+      "b\xe2\x80\xa8"  // U+2028
+      "c\xc3\xa9";
+  ShowRecords(model_.records, JoinedRecords(1, 3, odd));
+  ShowRecords(model_.records, JoinedRecords(4, 30));
+  WaitForTheBox(33);
+  const std::size_t top = box_.InView().TopRow();
+  ASSERT_GE(box_.InView().RowsInView(), 3u) << "the box shows a few rows at once";
+
+  Click(1);
+  EXPECT_EQ(Copied(), JoinedRecords(static_cast<int>(top) + 2, 1)) << "one row, no CR LF after it";
+  Click(2, Qt::ShiftModifier);
+  EXPECT_EQ(Copied(), JoinedRecords(static_cast<int>(top) + 2, 2)) << "Shift+click extends";
+
+  PressKeys(QKeySequence::MoveToStartOfDocument);
+  Click(0);
+  Click(2, Qt::ShiftModifier);
+  EXPECT_EQ(Copied(), JoinedRecords(1, 3, odd));
 }
 
 TEST_F(WindowRecords, TicksThatChangeNothingRepaintNothingAndAStepOnlyWhatItChanged) {

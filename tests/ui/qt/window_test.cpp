@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QTimer>
 #include <filesystem>
 #include <memory>
@@ -30,6 +29,7 @@
 #include "testing/scratch_dir.h"
 #include "testing/texts.h"
 #include "tests/ui/qt/qt_environment.h"
+#include "ui/qt/records_view.h"
 
 namespace tamarind {
 namespace {
@@ -85,7 +85,11 @@ void PressKey(QWidget& widget, Qt::Key key) {
 QString TextOf(QWidget& control) {
   if (auto* label = qobject_cast<QLabel*>(&control)) return label->text();
   if (auto* edit = qobject_cast<QLineEdit*>(&control)) return edit->text();
-  if (auto* memo = qobject_cast<QPlainTextEdit*>(&control)) return memo->toPlainText();
+  if (auto* box = dynamic_cast<RecordsView*>(&control)) {
+    QStringList rows;
+    for (std::size_t row = 0; row < box->RowCount(); ++row) rows << box->RowText(row);
+    return rows.join('\n');
+  }
   if (auto* box = qobject_cast<QGroupBox*>(&control)) return box->title();
   return "<no text>";
 }
@@ -149,9 +153,8 @@ TEST_F(Window, IsFixedInSizeWithTheCaptionPlaceFontAndIcon) {
 }
 
 TEST_F(Window, RecordsAndLastLineAreReadOnlyAndTheRecordsNeitherWrapNorScroll) {
-  auto& records = Find<QPlainTextEdit>("Me1");
-  EXPECT_TRUE(records.isReadOnly());
-  EXPECT_EQ(records.lineWrapMode(), QPlainTextEdit::NoWrap);
+  auto& records = dynamic_cast<RecordsView&>(Find<QWidget>("Me1"));
+  EXPECT_EQ(records.frameShape(), QFrame::StyledPanel) << "framed like an edit";
   EXPECT_EQ(records.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   EXPECT_EQ(records.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   auto& last_sent = Find<QLineEdit>("EdTx");
