@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tamarind {
+
+// What a check found for one answer. A line that never reached its device has no answer to
+// check: it is NOT SENT, which counts as failed, never as passed.
+enum class Verdict { Pass, Fail, NotSent };
+
+// "PASS", "FAIL", "NOT SENT": the words of the verdict file.
+std::string_view VerdictName(Verdict verdict);
+
+// One checked answer of a job, as the reports beside the verdict file need it.
+struct CheckedAnswer {
+  int port = 0;           // 1 … 30
+  std::string sent;       // the job line as written ("COM1,ATZ<0d>")
+  std::string expected;   // its expectation lines as written, joined by one space
+  std::string answer;     // the bytes read, as they came from the port
+  std::int64_t step = 0;  // counted from 1
+  std::int64_t pass = 0;  // counted from 1
+  Verdict verdict = Verdict::Pass;
+  // From the moment the line was written to the moment its answer was read; nothing when it was
+  // not written.
+  std::optional<std::int64_t> write_to_read_ms;
+};
+
+}  // namespace tamarind
