@@ -16,10 +16,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "testing/other_process.h"
 #include "testing/poll_until.h"
+#include "testing/programs_under_test.h"
 #include "testing/pty_device.h"
 #include "testing/scratch_dir.h"
 #include "testing/texts.h"
@@ -31,6 +33,8 @@ namespace {
 using std::chrono::milliseconds;
 using tamarind::testing::HoldingProcess;
 using tamarind::testing::PollUntil;
+using tamarind::testing::ProgramsUnderTest;
+using tamarind::testing::ProgramUnderTest;
 using tamarind::testing::PtyDevice;
 using tamarind::testing::ReadFile;
 using tamarind::testing::ScratchDir;
@@ -38,12 +42,14 @@ using tamarind::testing::SettingsText;
 using tamarind::testing::WriteFile;
 using tamarind::testing::WritePortMap;
 
-// The real program, started in the working folder with its standard error in "stderr.txt", on no
-// display at all: it must choose the offscreen platform by itself. `overrides` ("NAME=value")
+// A real program, the window program or the runner, started in the working folder with its
+// standard output in "stdout.txt" and its standard error in "stderr.txt", on no display at all:
+// the window program must choose the offscreen platform by itself. `overrides` ("NAME=value")
 // replace the variables of the same name in the test's environment.
 class Program {
  public:
-  explicit Program(const std::vector<std::string>& overrides = {}) {
+  explicit Program(const ProgramUnderTest& under_test,
+                   const std::vector<std::string>& overrides = {}) {
     std::vector<std::string> kept = overrides;
     for (char** variable = environ; *variable != nullptr; ++variable) {
       const std::string text = *variable;
@@ -62,10 +68,13 @@ class Program {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, "stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    char program[] = TAMARIND_PROGRAM;
-    char* argv[] = {program, nullptr};
-    if (posix_spawn(&pid_, program, &actions, nullptr, argv, environment.data()) != 0) pid_ = -1;
+    std::string program = under_test.path;
+    char* argv[] = {program.data(), nullptr};
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environment.data()) != 0) {
+      pid_ = -1;
+    }
     posix_spawn_file_actions_destroy(&actions);
   }
   ~Program() {
@@ -109,37 +118,59 @@ std::string ThirtyPortLines() {
   return text;
 }
 
-class StopSignal : public ::testing::TestWithParam<int> {};
+std::string ProgramName(const ::testing::TestParamInfo<ProgramUnderTest>& info) {
+  return info.param.name;
+}
 
-TEST_P(StopSignal, ClosesTheWindowSavesTheSettingsAndExitsZero) {
+class StopSignal : public ::testing::TestWithParam<std::tuple<ProgramUnderTest, int>> {};
+
+TEST_P(StopSignal, RunsTheCloseSequenceSavesTheSettingsAndExitsZero) {
+  const auto& [under_test, signal_number] = GetParam();
   ScratchDir scratch;
   WritePortMap({});
   WriteFile("Tamarindinf.txt", ThirtyPortLines() + "750\r\n3\r\nline 33\r\nline 34\r\n");
   WriteFile("TxData.txt", "COM3,ATZ<0d>\r\n");
 
-  Program program;
+  Program program(under_test);
   ASSERT_TRUE(program.Started());
   ASSERT_TRUE(PollUntil(HeaderWritten, milliseconds(20000))) << ReadFile("stderr.txt");
-  program.Signal(GetParam());
+  program.Signal(signal_number);
 
   const std::optional<int> status = program.WaitForExit(milliseconds(20000));
   ASSERT_TRUE(status) << "still running after the signal";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << ReadFile("stderr.txt");
   EXPECT_EQ(ReadFile("Tamarindinf.txt"), ThirtyPortLines() + "750\r\n3\r\n");
   EXPECT_EQ(ReadFile("TxData.txt"), "COM3,ATZ<0d>\r\n") << "closing leaves the job file alone";
-  EXPECT_NE(ReadFile("stderr.txt").find("running headless"), std::string::npos)
-      << ReadFile("stderr.txt");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGTERM, SIGINT),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, StopSignal,
+    ::testing::Combine(::testing::ValuesIn(ProgramsUnderTest()),
+                       ::testing::Values(SIGTERM, SIGINT)),
+    [](const ::testing::TestParamInfo<std::tuple<ProgramUnderTest, int>>& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) == SIGTERM ? "_SIGTERM" : "_SIGINT");
+    });
 
-TEST(StopSignal, ThatCannotSaveKeepsTheProgramRunningUntilAnotherSignalCan) {
+// Only the window program needs a display, and without one it says how it runs instead.
+TEST(NoDisplay, TheWindowProgramRunsHeadlessAndSaysSo) {
   ScratchDir scratch;
   WritePortMap({});
-  Program program;
+  Program program(ProgramsUnderTest().front());
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(PollUntil(HeaderWritten, milliseconds(20000))) << ReadFile("stderr.txt");
+  EXPECT_NE(ReadFile("stderr.txt").find("running headless"), std::string::npos)
+      << ReadFile("stderr.txt");
+  program.Signal(SIGTERM);
+  EXPECT_TRUE(program.WaitForExit(milliseconds(20000)));
+}
+
+class StopSignalUnsaved : public ::testing::TestWithParam<ProgramUnderTest> {};
+
+TEST_P(StopSignalUnsaved, ThatCannotSaveKeepsTheProgramRunningUntilAnotherSignalCan) {
+  ScratchDir scratch;
+  WritePortMap({});
+  Program program(GetParam());
   ASSERT_TRUE(program.Started());
   ASSERT_TRUE(PollUntil(HeaderWritten, milliseconds(20000))) << ReadFile("stderr.txt");
   std::filesystem::create_directory("Tamarindinf.txt");
@@ -159,7 +190,12 @@ TEST(StopSignal, ThatCannotSaveKeepsTheProgramRunningUntilAnotherSignalCan) {
   EXPECT_TRUE(ReadFile("Tamarindinf.txt").ends_with("500\r\n0\r\n"));
 }
 
-TEST(HeldPort, TheStartSaysWhoHoldsAPortOnStandardError) {
+INSTANTIATE_TEST_SUITE_P(Programs, StopSignalUnsaved, ::testing::ValuesIn(ProgramsUnderTest()),
+                         ProgramName);
+
+class HeldPort : public ::testing::TestWithParam<ProgramUnderTest> {};
+
+TEST_P(HeldPort, TheStartSaysWhoHoldsAPortOnStandardError) {
   ScratchDir scratch;
   PtyDevice device;
   WritePortMap({{5, device.path()}});
@@ -170,7 +206,7 @@ TEST(HeldPort, TheStartSaysWhoHoldsAPortOnStandardError) {
            ::flock(fd, LOCK_EX | LOCK_NB) == 0;
   });
 
-  Program program;
+  Program program(GetParam());
   ASSERT_TRUE(program.Started());
   ASSERT_TRUE(PollUntil(HeaderWritten, milliseconds(20000))) << ReadFile("stderr.txt");
   EXPECT_NE(ReadFile("stderr.txt")
@@ -184,7 +220,7 @@ TEST(HeldPort, TheStartSaysWhoHoldsAPortOnStandardError) {
 
 // Closed in the middle of a job, the program leaves its port as it found it: no lock file of its
 // own in the system's lock folder and no exclusive mode, which would keep ordinary users out.
-TEST(HeldPort, AProgramClosedInTheMiddleOfAJobLeavesNothingOnItsPort) {
+TEST_P(HeldPort, AProgramClosedInTheMiddleOfAJobLeavesNothingOnItsPort) {
   ScratchDir scratch;
   PtyDevice device;
   WritePortMap({{1, device.path()}});
@@ -194,7 +230,7 @@ TEST(HeldPort, AProgramClosedInTheMiddleOfAJobLeavesNothingOnItsPort) {
       "/var/lock/LCK.." + std::filesystem::path(device.path()).filename().string();
   const bool lock_folder_writable = ::access("/var/lock", W_OK) == 0;
 
-  Program program;
+  Program program(GetParam());
   ASSERT_TRUE(program.Started());
   ASSERT_EQ(device.Read(6, milliseconds(20000)), "first\r") << ReadFile("stderr.txt");
   if (lock_folder_writable) {
@@ -211,16 +247,20 @@ TEST(HeldPort, AProgramClosedInTheMiddleOfAJobLeavesNothingOnItsPort) {
   EXPECT_EQ(exclusive, 0);
 }
 
+INSTANTIATE_TEST_SUITE_P(Programs, HeldPort, ::testing::ValuesIn(ProgramsUnderTest()), ProgramName);
+
 // A Japanese locale's own time picture is "13時23分29秒"; records keep the shape a reader of the
 // log parses, whatever the locale.
-TEST(ReceiveLog, UnderAJapaneseLocaleRecordsStartWithAParsableTime) {
+class ReceiveLog : public ::testing::TestWithParam<ProgramUnderTest> {};
+
+TEST_P(ReceiveLog, UnderAJapaneseLocaleRecordsStartWithAParsableTime) {
   ScratchDir scratch;
   PtyDevice device;
   WritePortMap({{1, device.path()}});
   WriteFile("Tamarindinf.txt", SettingsText("200", "0"));
   WriteFile("TxData.txt", "COM1,a<0d>\r\nCOM1,b<0d>\r\n");
 
-  Program program({"LANG=ja_JP.UTF-8", "LC_ALL=", "LC_TIME="});
+  Program program(GetParam(), {"LANG=ja_JP.UTF-8", "LC_ALL=", "LC_TIME="});
   ASSERT_TRUE(program.Started());
   ASSERT_TRUE(PollUntil([] { return ReadFile("TxData.txt").empty(); }, milliseconds(20000)))
       << "the job did not complete; " << ReadFile("stderr.txt");
@@ -244,5 +284,8 @@ TEST(ReceiveLog, UnderAJapaneseLocaleRecordsStartWithAParsableTime) {
   EXPECT_NE(date.find("年"), std::string::npos)
       << "the program ran in the Japanese locale: " << date;
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, ReceiveLog, ::testing::ValuesIn(ProgramsUnderTest()),
+                         ProgramName);
 
 }  // namespace
