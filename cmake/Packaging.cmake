@@ -1,12 +1,14 @@
 # Installation and the packages: on Linux the Debian package (cpack -G DEB from a Release build
-# folder): the program and the device simulator in /usr/bin, the desktop entry and the 32×32 icon,
-# the dependencies from dpkg-shlibdeps, so they follow whatever the binaries really link. On
-# Windows the download, tamarind-<version>-win64.zip: tamarind.exe, stripped, and a README for
-# Windows users.
+# folder): the program, the runner without a window and the device simulator in /usr/bin, the
+# desktop entry and the 32×32 icon, the dependencies from dpkg-shlibdeps, so they follow whatever
+# the binaries really link. On Windows the download, tamarind-<version>-win64.zip: tamarind.exe
+# and tamarind-run.exe, stripped, and a README for Windows users.
 if(TAMARIND_PLATFORM STREQUAL "win32")
-  if(TARGET tamarind)
-    install(TARGETS tamarind RUNTIME DESTINATION .)
-  endif()
+  foreach(program tamarind tamarind-run)
+    if(TARGET ${program})
+      install(TARGETS ${program} RUNTIME DESTINATION .)
+    endif()
+  endforeach()
   # Notepad and every Windows editor read CR LF.
   configure_file(${PROJECT_SOURCE_DIR}/packaging/README-windows.txt.in README-windows.txt @ONLY
                  NEWLINE_STYLE WIN32)
@@ -21,12 +23,11 @@ endif()
 
 include(GNUInstallDirs)
 
-if(TARGET tamarind)
-  install(TARGETS tamarind RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
-if(TARGET tamarind-devsim)
-  install(TARGETS tamarind-devsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+foreach(program tamarind tamarind-run tamarind-devsim)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/tamarind.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 set(TAMARIND_ICON ${PROJECT_SOURCE_DIR}/ui/tamarind.png)
@@ -42,7 +43,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION
     "Tamarind sends each serial port (COM1 ... COM30) its lines from a job file in lockstep, at a \
 fixed interval, and records every answer with the time and two counters in a receive log and in \
-its window. tamarind-devsim simulates modems and echo devices on pseudo-terminals.")
+its window. tamarind-run does the same without a window, for rigs and CI machines. \
+tamarind-devsim simulates modems and echo devices on pseudo-terminals.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
