@@ -9,8 +9,8 @@
 namespace tamarind {
 
 // The few whole-file operations the program needs, behind one header so that each platform
-// supplies its own backend (file_access_posix.cpp here). Names are relative to the working
-// directory. None of them blocks: a FIFO or device in place of a file is refused.
+// supplies its own backend (file_access_linux.cpp, file_access_win32.cpp). Names are relative to
+// the working directory. None of them blocks: a FIFO or device in place of a file is refused.
 
 // True when the file can be opened for reading at this moment (opened and closed again at once),
 // sharing it with readers and writers alike.

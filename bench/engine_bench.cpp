@@ -29,17 +29,18 @@ using tamarind::testing::ScratchDir;
 struct ThirtyPorts {
   ThirtyPorts() {
     model.clock = &clock;
-    model.EdTm = "200";
+    model.typed.send_interval = "200";
     std::map<int, std::string> paths;
     for (int number = 1; number <= tamarind::kPortCount; ++number) {
       devices.push_back(std::make_unique<PtyDevice>());
       paths[number] = devices.back()->path();
-      model.Slot(number).availability = tamarind::Availability::Available;
+      model.ports.Slot(number).availability = tamarind::Availability::Available;
     }
-    model.ports.map = tamarind::PortMap::Parse(tamarind::PortMapText(paths));
+    model.ports.context.map = tamarind::PortMap::Parse(tamarind::PortMapText(paths));
   }
   ~ThirtyPorts() {
-    for (tamarind::PortSlot& slot : model.slots) slot.handle = tamarind::ClosePort(slot.handle);
+    for (tamarind::PortSlot& slot : model.ports.slots)
+      slot.handle = tamarind::ClosePort(slot.handle);
   }
 
   FakeClock clock;
@@ -73,7 +74,7 @@ void BM_DueStepThirtyPorts(benchmark::State& state) {
     for (std::size_t i = 0; i < devices.size(); ++i) {
       devices[i]->Drain();
       devices[i]->Write(answer);
-      model.slots[i].queue.Append(lines[i]);
+      model.job.queues[i].Append(lines[i]);
     }
     for (auto& device : devices) device->WaitUntilReadable();
     ports.clock.Advance(300);
@@ -141,9 +142,9 @@ void BM_LoadAndDistributeJob(benchmark::State& state) {
   tamarind::testing::WriteFile("TxData.txt", job);
   Model model;
   for (auto _ : state) {
-    tamarind::LoadJob(model);
-    tamarind::DistributeJob(model);
-    benchmark::DoNotOptimize(model.slots[0].queue.Count());
+    tamarind::LoadJob(model.job);
+    tamarind::DistributeJob(model.job);
+    benchmark::DoNotOptimize(model.job.Queue(1).Count());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
   state.SetComplexityN(state.range(0));

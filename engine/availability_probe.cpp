@@ -12,8 +12,8 @@ void ProbePort(PortContext& context, PortSlot& slot) {
   ClosePort(opened.handle);
 }
 
-void ProbeAllPorts(PortContext& context, std::array<PortSlot, kPortCount>& slots) {
-  for (PortSlot& slot : slots) ProbePort(context, slot);
+void ProbeAllPorts(PortSlots& ports) {
+  for (PortSlot& slot : ports.slots) ProbePort(ports.context, slot);
 }
 
 }  // namespace tamarind

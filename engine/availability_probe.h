@@ -1,7 +1,5 @@
 #pragma once
 
-#include <array>
-
 #include "engine/port_slot.h"
 #include "ports/port_channel.h"
 
@@ -12,7 +10,7 @@ namespace tamarind {
 // device path.
 void ProbePort(PortContext& context, PortSlot& slot);
 
-// Probes slots 1 … 30 in ascending order.
-void ProbeAllPorts(PortContext& context, std::array<PortSlot, kPortCount>& slots);
+// Probes ports 1 … 30 in ascending order.
+void ProbeAllPorts(PortSlots& ports);
 
 }  // namespace tamarind

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "base/escapes.h"
-#include "engine/job.h"
+#include "base/file_names.h"
 #include "engine/port_markers.h"
 
 namespace tamarind {

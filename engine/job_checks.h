@@ -44,7 +44,6 @@ class JobChecks {
   void Finish();
 
   bool Asked() const { return expectations_.Asked(); }
-  std::int64_t Checked() const { return checked_; }
   std::int64_t Failed() const { return checked_ - passed_; }
   const PortChecks& Port(int number) const { return ports_[static_cast<std::size_t>(number - 1)]; }
   // The expectation lines left out and a verdict file that could not be written, one a line.

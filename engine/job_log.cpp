@@ -1,13 +1,10 @@
 #include "engine/job_log.h"
 
-#include <string>
-
 #include "engine/receive_log.h"
 
 namespace tamarind {
 
-void NoteLogWrite(Model& model, const Outcome& write) {
-  LogHealth& log = model.log;
+void NoteLogWrite(LogHealth& log, const Outcome& write) {
   if (write.ok) {
     log.problem.clear();
     return;
@@ -19,8 +16,8 @@ void NoteLogWrite(Model& model, const Outcome& write) {
   ++log.times_raised;
 }
 
-void AppendJobLog(Model& model, std::string_view line) {
-  NoteLogWrite(model, AppendLog(line));
+void AppendJobLog(LogHealth& log, std::string_view line) {
+  NoteLogWrite(log, AppendLog(line));
 }
 
 }  // namespace tamarind

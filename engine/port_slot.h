@@ -1,15 +1,17 @@
 #pragma once
 
+#include <array>
 #include <string>
 
-#include "base/line_list.h"
 #include "base/port_numbering.h"
 #include "ports/availability.h"
+#include "ports/port_channel.h"
 #include "ports/port_handle.h"
 
 namespace tamarind {
 
-// One of the thirty ports COM1 … COM30: what the window shows of it and what a job keeps for it.
+// One of the thirty ports COM1 … COM30: its settings, what the probe found, and its port while a
+// job has it open.
 struct PortSlot {
   int number = 0;                                       // 1 … 30
   std::string name;                                     // "COM1" … "COM30"; never changes
@@ -18,11 +20,21 @@ struct PortSlot {
   std::string
       holder;  // with HeldByOther: who, when the probe could see it ("ModemManager (pid 812)")
   std::string device;           // the device the port map gave it, for the window to show
-  PortHandle handle = kNoPort;  // the port while a job has it open
-  LineList queue;               // this pass's lines still to be sent (COM_Dn)
-  std::string current_line;     // the line last taken off the queue (COM_Txn)
+  PortHandle handle = kNoPort;  // the port from a job's first line to it until the job ends
 
   bool IsAvailable() const { return tamarind::IsAvailable(availability); }
+};
+
+// The thirty ports and what every open shares: the port map read at start-up and the one
+// device-control record.
+struct PortSlots {
+  PortSlots();
+
+  std::array<PortSlot, kPortCount> slots;  // slots[0] is COM1
+  PortContext context;
+
+  PortSlot& Slot(int number) { return slots[static_cast<std::size_t>(number - 1)]; }
+  const PortSlot& Slot(int number) const { return slots[static_cast<std::size_t>(number - 1)]; }
 };
 
 }  // namespace tamarind

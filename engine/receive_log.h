@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/file_names.h"
+
 #include <string>
 #include <string_view>
 
@@ -7,8 +9,6 @@
 #include "base/outcome.h"
 
 namespace tamarind {
-
-inline constexpr const char* kReceiveLogFileName = "RxDataLog.txt";
 
 // Appends `text` and CR LF to the receive log, creating it if missing, in one write that is on
 // disk when this returns and is never torn or interleaved with another program's lines. When the

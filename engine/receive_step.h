@@ -1,16 +1,20 @@
 #pragma once
 
-#include "engine/model.h"
+#include "base/clock.h"
+#include "engine/job_checks.h"
+#include "engine/job_log.h"
+#include "engine/port_slot.h"
+#include "engine/records_box.h"
+#include "engine/running_job.h"
 
 namespace tamarind {
 
-// Reads what an available slot with a current line has answered and records it, time-stamped and
-// counted ("time,line,answer,step,pass"), in the receive log and in Me1.
-void ReceiveStep(Model& model, PortSlot& slot, PortHandle handle);
-
-// The receive step of a due step: ReceiveStep for slots 1 … 30 in order, the step's records then
-// written to the receive log in one append (one open, one write of whole CR LF-ended lines, one
-// close) and added to Me1 in one append. The log gets the same bytes as thirty appends would.
-void ReceiveAllPorts(Model& model);
+// The receive step of a due step, for ports 1 … 30 in order: reads what each available port with
+// a current line has answered and makes its record, time-stamped and counted
+// ("time,line,answer,step,pass"), and its check; the step's records are then written to the
+// receive log in one append (one open, one write of whole CR LF-ended lines, one close) and added
+// to the records in one append. The log gets the same bytes as thirty appends would.
+void ReceiveAllPorts(const PortSlots& ports, const RunningJob& job, const Clock& clock,
+                     JobRecords& records, LogHealth& log, JobChecks& checks);
 
 }  // namespace tamarind

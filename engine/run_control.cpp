@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "base/file_access.h"
 #include "base/text_to_int.h"
 #include "engine/job.h"
-#include "engine/job_log.h"
 #include "engine/receive_step.h"
-#include "engine/records_box.h"
 #include "engine/send_step.h"
 
 namespace tamarind {
@@ -16,39 +15,40 @@ namespace {
 
 constexpr auto kStepPeriod = static_cast<Tick>(kStepPeriodMs);
 
-// The step timer is switched in the model and, at once, in the window: its ticks count from the
-// moment it is started, and its grid starts at the tick count `now` read then.
-void StartStepTimer(Model& model, Tick now) {
-  model.step_timer_enabled = true;
-  model.step_tick_time = now;
-  model.step_tick_read = now;
-  if (model.step_timer != nullptr) model.step_timer->SwitchStepTimer(true);
+// The step timer is switched in the model and, at once, in the front end: its ticks count from
+// the moment it is started, and its grid starts at the tick count `now` read then.
+void StartStepTimer(JobTimers& timers, Tick now) {
+  timers.step_enabled = true;
+  timers.step_tick_time = now;
+  timers.step_tick_read = now;
+  if (timers.step_switch != nullptr) timers.step_switch->SwitchStepTimer(true);
 }
 
-void StopStepTimer(Model& model) {
-  model.step_timer_enabled = false;
-  if (model.step_timer != nullptr) model.step_timer->SwitchStepTimer(false);
+void StopStepTimer(JobTimers& timers) {
+  timers.step_enabled = false;
+  if (timers.step_switch != nullptr) timers.step_switch->SwitchStepTimer(false);
 }
 
 // This tick's time on the step timer's own grid: one period after the last tick, or as many whole
 // periods as have passed when the timer dropped ticks because the program was busy for longer
 // than a period. A tick that wakes some milliseconds late, or a timer whose period is not exactly
 // 100 ms, therefore never moves a step by a whole tick.
-Tick StepTickTime(Model& model, Tick now) {
-  const Tick periods = std::max<Tick>(1, (now - model.step_tick_read) / kStepPeriod);
-  model.step_tick_time += periods * kStepPeriod;
-  model.step_tick_read = now;
-  return model.step_tick_time;
+Tick StepTickTime(JobTimers& timers, Tick now) {
+  const Tick periods = std::max<Tick>(1, (now - timers.step_tick_read) / kStepPeriod);
+  timers.step_tick_time += periods * kStepPeriod;
+  timers.step_tick_read = now;
+  return timers.step_tick_time;
 }
 
 void CompleteJob(Model& model) {
-  model.poll_timer_enabled = true;
-  StopStepTimer(model);
-  model.EdTm_enabled = true;
+  RunningJob& job = model.job;
+  model.timers.poll_enabled = true;
+  StopStepTimer(model.timers);
+  model.typed.send_interval_editable = true;
   // A port stays open from its first line to here: an open one means some line went out.
-  model.last_job_reached_a_device = std::ranges::any_of(
-      model.slots, [](const PortSlot& slot) { return !slot.handle.IsNoPort(); });
-  for (PortSlot& slot : model.slots) slot.handle = ClosePort(slot.handle);
+  job.last_job_reached_a_device = std::ranges::any_of(
+      model.ports.slots, [](const PortSlot& slot) { return !slot.handle.IsNoPort(); });
+  for (PortSlot& slot : model.ports.slots) slot.handle = ClosePort(slot.handle);
   // Complete before the job file is emptied: whoever sees the empty file finds its verdicts.
   model.checks.Finish();
   // Emptied, never deleted: the empty file tells the job's writer that the job is done. Not while
@@ -56,62 +56,74 @@ void CompleteJob(Model& model) {
   // after a run of NUL bytes and its job be lost. A file that is not emptied keeps its lines; the
   // polls skip it while its writer holds it, and the first poll after runs what it holds.
   EmptyFileUnlessHeldForWriting(kJobFileName);
-  AppendJobLog(model, "");
-  model.EdTx = kEdTxIdle;
-  ++model.jobs_completed;
+  AppendJobLog(model.log, "");
+  job.last_sent_line = kIdleLastSentLine;
+  ++job.jobs_completed;
 }
 
-bool JobComplete(const Model& model) {
+// At the end of a pass, with the repeat count read as it is typed now.
+bool JobComplete(RunningJob& job, const TypedSettings& typed) {
+  job.repeat_count = TextToInt(typed.repeat_count);
   // Compared in 64 bits: a repeat count of 2147483647 asks for that many passes more, not none.
-  return std::int64_t{model.pass_count} >= std::int64_t{TextToInt(model.EdCnt)} + 1;
+  return std::int64_t{job.pass_count} >= std::int64_t{job.repeat_count} + 1;
+}
+
+void Receive(Model& model) {
+  ReceiveAllPorts(model.ports, model.job, *model.clock, model.records, model.log, model.checks);
 }
 
 }  // namespace
 
 void OnPollTick(Model& model) {
-  if (!model.poll_timer_enabled) return;
-  LoadJob(model);
-  DistributeJob(model);
-  if (AllQueuesEmpty(model)) return;
+  if (!model.timers.poll_enabled) return;
+  RunningJob& job = model.job;
+  LoadJob(job);
+  DistributeJob(job);
+  if (AllQueuesEmpty(job)) return;
 
-  ClearRecords(model);
-  model.poll_timer_enabled = false;
+  ClearRecords(model.records);
+  model.timers.poll_enabled = false;
   // On before the first send, which takes its time: the grid and the due time start together.
   const Tick now = model.clock->TickCount();
-  StartStepTimer(model, now);
-  model.EdTm_enabled = false;
+  StartStepTimer(model.timers, now);
+  model.typed.send_interval_editable = false;
   // The first step is due by the interval as typed, before the lower limit is applied.
-  model.next_step_due = static_cast<Tick>(TextToInt(model.EdTm)) + now;
-  model.step_count = 0;
-  model.pass_count = 0;
-  if (TextToInt(model.EdTm) < kMinimumIntervalMs) model.EdTm = "200";
+  job.send_interval_ms = TextToInt(model.typed.send_interval);
+  job.next_step_due = static_cast<Tick>(job.send_interval_ms) + now;
+  job.step_count = 0;
+  job.pass_count = 0;
+  if (job.send_interval_ms < kMinimumIntervalMs) {
+    job.send_interval_ms = kMinimumIntervalMs;
+    model.typed.send_interval = std::to_string(kMinimumIntervalMs);
+  }
   model.log.raised_in_job = false;  // a new job raises a log failure again
-  model.checks.Start(model.job_buffer);
-  SendAllPorts(model);
+  model.checks.Start(job.as_loaded);
+  SendAllPorts(model.ports, job);
 }
 
 void OnStepTick(Model& model) {
-  if (!model.step_timer_enabled) return;
-  const Tick tick = StepTickTime(model, model.clock->TickCount());
-  const auto interval = static_cast<Tick>(TextToInt(model.EdTm));
+  if (!model.timers.step_enabled) return;
+  RunningJob& job = model.job;
+  const Tick tick = StepTickTime(model.timers, model.clock->TickCount());
+  const auto interval = static_cast<Tick>(job.send_interval_ms);
   // Unsigned and wrapping: not due while the due time is at most the interval ahead of this tick.
-  if (static_cast<Tick>(model.next_step_due - tick) < interval) return;
-  model.next_step_due = tick + interval;
+  if (static_cast<Tick>(job.next_step_due - tick) < interval) return;
+  job.next_step_due = tick + interval;
 
-  ReceiveAllPorts(model);
-  model.step_count += 1;
+  Receive(model);
+  job.step_count += 1;
 
-  if (AllQueuesEmpty(model)) {
-    model.pass_count += 1;
-    if (JobComplete(model)) {
+  if (AllQueuesEmpty(job)) {
+    job.pass_count += 1;
+    if (JobComplete(job, model.typed)) {
       CompleteJob(model);
       return;
     }
-    model.step_count = 0;
+    job.step_count = 0;
     // Every pass is distributed from the job as loaded at its start.
-    DistributeJob(model);
+    DistributeJob(job);
   }
-  SendAllPorts(model);
+  SendAllPorts(model.ports, job);
 }
 
 }  // namespace tamarind

@@ -9,8 +9,8 @@ inline constexpr int kStepPeriodMs = 100;
 inline constexpr int kMinimumIntervalMs = 200;
 
 // The poll tick, every 3000 ms while idle: loads and distributes the job file and, when any port
-// has a line, starts the job: switches the step timer on (through model.step_timer as well) and
-// then sends every port its first line. Raises FileError when the job file is held open for
+// has a line, starts the job: switches the step timer on (through the front end's switch as well)
+// and then sends every port its first line. Raises FileError when the job file is held open for
 // writing; the poll is then skipped.
 void OnPollTick(Model& model);
 

@@ -19,49 +19,44 @@ std::string_view StripPrefix(std::string_view line) {
   return line.substr(std::min(cut, line.size()));
 }
 
-// Everything of SendStep but the write: the slot's next line is taken, its port opened and EdTx
-// set; the bytes to write are left in `bytes` (empty when nothing is to be sent).
-PortHandle PrepareSend(Model& model, PortSlot& slot, PortHandle handle, std::string& bytes) {
+// Everything of the send step for one port but the write: its next line is taken, its port
+// opened and the last sent line set; the bytes to write are left in `bytes` (empty when nothing
+// is to be sent).
+void PrepareSend(PortContext& context, PortSlot& slot, RunningJob& job, std::string& bytes) {
   bytes.clear();
-  if (slot.queue.Empty()) {
-    slot.current_line.clear();
+  LineList& queue = job.Queue(slot.number);
+  std::string& current_line = job.CurrentLine(slot.number);
+  if (queue.Empty()) {
+    current_line.clear();
     // The port stays open and owned by the slot until the job completes.
-    return handle;
+    return;
   }
   // The line is used up from here on, whether or not it can be sent; the receive step still
   // records it for an available port.
-  slot.current_line = slot.queue.Line(0);
-  slot.queue.Remove(0);
-  const std::string_view payload = StripPrefix(slot.current_line);
+  current_line = queue.Line(0);
+  queue.Remove(0);
+  const std::string_view payload = StripPrefix(current_line);
 
-  if (!slot.IsAvailable()) return handle;
-  if (handle.IsNoPort()) {
-    handle = OpenPort(model.ports, slot.name + "," + slot.settings).handle;
-    if (handle.IsNoPort()) return kNoPort;
+  if (!slot.IsAvailable()) return;
+  if (slot.handle.IsNoPort()) {
+    slot.handle = OpenPort(context, slot.name + "," + slot.settings).handle;
+    if (slot.handle.IsNoPort()) return;
   }
-  model.EdTx = slot.current_line;
+  job.last_sent_line = current_line;
   bytes = DecodeEscapes(payload);
-  return handle;
 }
 
 }  // namespace
 
-PortHandle SendStep(Model& model, PortSlot& slot, PortHandle handle) {
-  std::string bytes;
-  handle = PrepareSend(model, slot, handle, bytes);
-  WritePort(handle, bytes);
-  return handle;
-}
-
-void SendAllPorts(Model& model) {
-  // Every slot's line is taken and its port opened first, in slot order (EdTx ends on the
-  // highest-numbered slot that writes); then all ports are written together, so that ports that
-  // take their bytes slowly wait side by side rather than one after another.
+void SendAllPorts(PortSlots& ports, RunningJob& job) {
+  // Every port's line is taken and its port opened first, in port order (the last sent line ends
+  // on the highest-numbered port that writes); then all ports are written together, so that
+  // ports that take their bytes slowly wait side by side rather than one after another.
   std::array<std::string, kPortCount> bytes;
   std::array<PortWrite, kPortCount> writes;
   for (std::size_t i = 0; i < kPortCount; ++i) {
-    PortSlot& slot = model.slots[i];
-    slot.handle = PrepareSend(model, slot, slot.handle, bytes[i]);
+    PortSlot& slot = ports.slots[i];
+    PrepareSend(ports.context, slot, job, bytes[i]);
     writes[i] = {slot.handle, bytes[i]};
   }
   WritePorts(writes);

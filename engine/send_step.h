@@ -1,17 +1,15 @@
 #pragma once
 
-#include "engine/model.h"
+#include "engine/port_slot.h"
+#include "engine/running_job.h"
 
 namespace tamarind {
 
-// Sends the slot's next line: takes it off the queue as the current line, strips the addressing
-// prefix, opens the port with the slot's own settings on first use, shows the line in EdTx and
-// writes the decoded bytes. Takes the slot's stored handle and returns the one to store in its
-// place; a slot whose queue is empty keeps its handle, so its port stays owned until the job ends.
-PortHandle SendStep(Model& model, PortSlot& slot, PortHandle handle);
-
-// SendStep for slots 1 … 30 in order, storing each result as the slot's handle, with the
-// ports written together at the end (WritePorts): the bytes each port gets do not change.
-void SendAllPorts(Model& model);
+// The send step, for ports 1 … 30 in order: takes each port's next line off its queue as its
+// current line (an empty queue leaves "" and keeps the port open until the job ends), strips the
+// addressing prefix, opens an available port with its own settings on first use, notes the line
+// as the last sent, and keeps the decoded bytes; then all ports are written together
+// (WritePorts): the bytes each port gets do not change.
+void SendAllPorts(PortSlots& ports, RunningJob& job);
 
 }  // namespace tamarind

@@ -1,7 +1,5 @@
 #include "engine/startup_and_close.h"
 
-#include <string>
-
 #include "engine/availability_probe.h"
 #include "engine/job_log.h"
 #include "engine/receive_log.h"
@@ -11,14 +9,14 @@
 namespace tamarind {
 
 void RunStartupSequence(Model& model) {
-  LoadSettings(model);
-  model.ports.map = PortMap::Read();
-  ProbeAllPorts(model.ports, model.slots);
-  NoteLogWrite(model, WriteStartupHeader(*model.clock));
+  LoadSettings(model.ports, model.typed);
+  model.ports.context.map = PortMap::Read();
+  ProbeAllPorts(model.ports);
+  NoteLogWrite(model.log, WriteStartupHeader(*model.clock));
 }
 
 void RunCloseSequence(Model& model) {
-  SaveSettings(model);
+  SaveSettings(model.typed);
 }
 
 }  // namespace tamarind

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "base/file_names.h"
+
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
 namespace tamarind {
-
-inline constexpr const char* kVerdictFileName = "RxVerdict.txt";
 
 // The verdict file is CSV: every field quoted, a quote inside a field doubled, CR LF after every
 // row. The header names eleven columns, and every row has all eleven:

@@ -18,17 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                std::string(reinterpret_cast<const char*>(data), size));
 
   tamarind::Model model;
-  tamarind::LoadJob(model);
-  tamarind::DistributeJob(model);
+  tamarind::LoadJob(model.job);
+  tamarind::DistributeJob(model.job);
 
   tamarind::LineList file;
   file.FillFromFile(tamarind::kJobFileName);
-  if (!(model.job_buffer == file)) std::abort();
+  if (!(model.job.as_loaded == file)) std::abort();
 
   bool any_line = false;
   for (int number = 1; number <= tamarind::kPortCount; ++number) {
     const std::string marker = "COM" + std::to_string(number) + ",";
-    const tamarind::LineList& queue = model.Slot(number).queue;
+    const tamarind::LineList& queue = model.job.Queue(number);
     std::size_t queued = 0;
     for (std::size_t i = 0; i < file.Count(); ++i) {
       const std::string line = file.Line(i);
@@ -40,12 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (queued != queue.Count()) std::abort();
     any_line = any_line || queued > 0;
   }
-  if (tamarind::AllQueuesEmpty(model) == any_line) std::abort();
+  if (tamarind::AllQueuesEmpty(model.job) == any_line) std::abort();
 
   // An expectation applies only to a line some port was sent.
   const tamarind::JobExpectations expectations = tamarind::JobExpectations::Read(file);
   for (int number = 1; number <= tamarind::kPortCount; ++number) {
-    const auto count = static_cast<std::int64_t>(model.Slot(number).queue.Count());
+    const auto count = static_cast<std::int64_t>(model.job.Queue(number).Count());
     for (std::int64_t step = 0; step <= count + 1; ++step) {
       const bool sent = step >= 1 && step <= count;
       if (expectations.For(number, step) != nullptr && !sent) std::abort();
@@ -53,10 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Every pass is distributed from the same loaded job, so a second distribution changes nothing.
-  const auto first_queues = model.slots;
-  tamarind::DistributeJob(model);
-  for (std::size_t k = 0; k < model.slots.size(); ++k) {
-    if (!(model.slots[k].queue == first_queues[k].queue)) std::abort();
+  const auto first_queues = model.job.queues;
+  tamarind::DistributeJob(model.job);
+  for (std::size_t k = 0; k < first_queues.size(); ++k) {
+    if (!(model.job.queues[k] == first_queues[k])) std::abort();
   }
   return 0;
 }

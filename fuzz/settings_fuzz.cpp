@@ -39,15 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   original.FillFromFile(kSettingsFileName);
 
   tamarind::Model model;
-  tamarind::LoadSettings(model);
+  tamarind::LoadSettings(model.ports, model.typed);
   for (std::size_t k = 0; k < tamarind::kPortCount; ++k) {
-    if (model.slots[k].settings != original.Line(k)) std::abort();
+    if (model.ports.slots[k].settings != original.Line(k)) std::abort();
   }
-  if (model.EdTm != original.Line(30) || model.EdCnt != original.Line(31)) std::abort();
+  if (model.typed.send_interval != original.Line(30) ||
+      model.typed.repeat_count != original.Line(31))
+    std::abort();
 
-  model.EdTm = edit_interval;
-  model.EdCnt = edit_repeat;
-  tamarind::SaveSettings(model);
+  model.typed.send_interval = edit_interval;
+  model.typed.repeat_count = edit_repeat;
+  tamarind::SaveSettings(model.typed);
   tamarind::LineList saved;
   saved.FillFromFile(kSettingsFileName);
   if (saved.Count() > 32) std::abort();
@@ -57,15 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (saved.Line(30) != edit_interval || saved.Line(31) != edit_repeat) std::abort();
 
   tamarind::Model reloaded;
-  tamarind::LoadSettings(reloaded);
-  if (reloaded.EdTm != edit_interval || reloaded.EdCnt != edit_repeat) std::abort();
+  tamarind::LoadSettings(reloaded.ports, reloaded.typed);
+  if (reloaded.typed.send_interval != edit_interval || reloaded.typed.repeat_count != edit_repeat)
+    std::abort();
   // A file of at most 30 lines without a final line break is saved without one; once it has
   // 32 lines, every save ends with CR LF. From then on a save changes no byte.
   const std::string once = tamarind::testing::ReadFile(kSettingsFileName);
-  tamarind::SaveSettings(reloaded);
+  tamarind::SaveSettings(reloaded.typed);
   const std::string twice = tamarind::testing::ReadFile(kSettingsFileName);
   if (twice != once && twice != once + "\r\n") std::abort();
-  tamarind::SaveSettings(reloaded);
+  tamarind::SaveSettings(reloaded.typed);
   if (tamarind::testing::ReadFile(kSettingsFileName) != twice) std::abort();
   return 0;
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/file_names.h"
+
 namespace tamarind {
 
 // A line of the port map that was ignored, or the map as a whole that could not be read, kept so
@@ -22,7 +24,7 @@ struct PortMapProblem {
 // (ports/linux/port_map_linux.cpp).
 class PortMap {
  public:
-  static constexpr const char* kFileName = "Tamarindports.txt";
+  static constexpr const char* kFileName = kPortMapFileName;
 
   // The platform's map. On Linux: reads `file_name`; a missing file gives the default map with no
   // problems. A file that is there but cannot be read (a folder, no permission, held open for

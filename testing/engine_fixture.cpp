@@ -33,7 +33,7 @@ std::vector<std::string> LinesOf(const LineList& list) {
 
 EngineTest::EngineTest() : step_timer_(clock_, [this] { OnStepTick(model_); }) {
   model_.clock = &clock_;
-  model_.step_timer = &step_timer_;
+  model_.timers.step_switch = &step_timer_;
   clock_.now = 1'000'000;
   // Nothing here runs the probe, but a port map on disk keeps any later open off /dev/ttyS*.
   WritePortMap({});
@@ -41,14 +41,14 @@ EngineTest::EngineTest() : step_timer_(clock_, [this] { OnStepTick(model_); }) {
 }
 
 EngineTest::~EngineTest() {
-  for (PortSlot& slot : model_.slots) slot.handle = ClosePort(slot.handle);
+  for (PortSlot& slot : model_.ports.slots) slot.handle = ClosePort(slot.handle);
 }
 
 PtyDevice& EngineTest::Attach(int number) {
   auto& device = devices_[number];
   device = std::make_unique<PtyDevice>();
   paths_[number] = device->path();
-  model_.Slot(number).availability = Availability::Available;
+  model_.ports.Slot(number).availability = Availability::Available;
   ApplyMap();
   return *device;
 }
@@ -59,23 +59,23 @@ void EngineTest::MapTo(int number, const std::string& path) {
 }
 
 void EngineTest::ApplyMap() {
-  model_.ports.map = PortMap::Parse(PortMapText(paths_));
+  model_.ports.context.map = PortMap::Parse(PortMapText(paths_));
 }
 
 void EngineTest::Poll(const std::string& job_text) {
   WriteFile("TxData.txt", job_text);
   OnPollTick(model_);
-  step_timer_.Reflect(model_.step_timer_enabled);
+  step_timer_.Reflect(model_.timers.step_enabled);
 }
 
 void EngineTest::Tick() {
   if (!step_timer_.Tick()) clock_.Advance(kStepPeriodMs);
-  step_timer_.Reflect(model_.step_timer_enabled);
+  step_timer_.Reflect(model_.timers.step_enabled);
 }
 
 void EngineTest::RunUntilIdle(int max_ticks) {
-  for (int tick = 0; tick < max_ticks && model_.step_timer_enabled; ++tick) Tick();
-  ASSERT_FALSE(model_.step_timer_enabled)
+  for (int tick = 0; tick < max_ticks && model_.timers.step_enabled; ++tick) Tick();
+  ASSERT_FALSE(model_.timers.step_enabled)
       << "the job did not complete within " << max_ticks << " ticks";
 }
 

@@ -66,7 +66,7 @@ std::string UsageText(std::string_view program) {
 }
 
 int ExitStatusAfterJob(const Model& model) {
-  if (model.jobs_completed == 0 || !model.last_job_reached_a_device) return kExitJobNotRun;
+  if (model.job.jobs_completed == 0 || !model.job.last_job_reached_a_device) return kExitJobNotRun;
   return model.checks.Failed() > 0 ? kExitCheckFailed : kExitChecksPassed;
 }
 

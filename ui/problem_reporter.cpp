@@ -25,7 +25,7 @@ void ProblemReporter::ReportHeldPorts(const Model& model) {
 std::optional<std::string> ProblemReporter::ReportProblems(const Model& model) {
   // Said for whoever runs the program headless: the port map's problems once, a log failure each
   // time the engine raises it (once in each job that meets it).
-  const std::string map_problems = PortMapProblems(model.ports.map);
+  const std::string map_problems = PortMapProblems(model.ports.context.map);
   if (map_problems != map_problems_said_) {
     map_problems_said_ = map_problems;
     if (!map_problems.empty()) SendLines(map_problems);

@@ -2,15 +2,15 @@
 
 namespace tamarind {
 
-RecordsShown::Update RecordsShown::Take(const Model& model) {
-  const std::size_t count = model.Me1.Count();
-  const std::uint64_t added = model.records_added - added_;
+RecordsShown::Update RecordsShown::Take(const JobRecords& records) {
+  const std::size_t count = records.lines.Count();
+  const std::uint64_t added = records.added - added_;
   Update update;
-  // A new job, or more new records than Me1 keeps: the control shows Me1 afresh.
-  update.clear = model.records_cleared != cleared_ || added > count;
+  // A new job, or more new records than are kept: the box shows the records afresh.
+  update.clear = records.cleared != cleared_ || added > count;
   update.first_new = update.clear ? 0 : count - static_cast<std::size_t>(added);
-  added_ = model.records_added;
-  cleared_ = model.records_cleared;
+  added_ = records.added;
+  cleared_ = records.cleared;
   return update;
 }
 

@@ -70,7 +70,7 @@ std::string PortToolTip(const PortSlot& slot) {
 
 std::string HeldPortsText(const Model& model) {
   std::string text;
-  for (const PortSlot& slot : model.slots) {
+  for (const PortSlot& slot : model.ports.slots) {
     if (slot.availability == Availability::HeldByOther) text += PortToolTip(slot) + "\n";
   }
   if (!text.empty()) text.pop_back();
@@ -93,7 +93,7 @@ std::string PortMapProblems(const PortMap& map) {
 }
 
 std::string ProblemSummary(const Model& model) {
-  std::string summary = PortMapProblems(model.ports.map);
+  std::string summary = PortMapProblems(model.ports.context.map);
   const auto add = [&summary](const std::string& problem) {
     if (problem.empty()) return;
     if (!summary.empty()) summary += "\n";

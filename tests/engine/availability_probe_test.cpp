@@ -17,15 +17,6 @@ namespace {
 using testing::PtyDevice;
 using testing::ScratchDir;
 
-std::array<PortSlot, 30> ThirtySlots() {
-  std::array<PortSlot, 30> slots;
-  for (int number = 1; number <= 30; ++number) {
-    slots[static_cast<std::size_t>(number - 1)].number = number;
-    slots[static_cast<std::size_t>(number - 1)].name = "COM" + std::to_string(number);
-  }
-  return slots;
-}
-
 // Holds a device the way another program would: its own open file description, locked.
 class OtherProgramsHold {
  public:
@@ -56,10 +47,10 @@ TEST(AvailabilityProbe, SetsEachSlotsAvailabilityAndDevice) {
   const OtherProgramsHold other(held_device.path());
   ASSERT_TRUE(other.locked());
 
-  PortContext context;
-  context.map = PortMap::Read();
-  auto slots = ThirtySlots();
-  ProbeAllPorts(context, slots);
+  PortSlots ports;
+  ports.context.map = PortMap::Read();
+  ProbeAllPorts(ports);
+  const auto& slots = ports.slots;
 
   EXPECT_EQ(slots[2].availability, Availability::Available);
   EXPECT_EQ(slots[2].device, free_device.path());
@@ -77,15 +68,15 @@ TEST(AvailabilityProbe, UsesTheFixedSettingsNotTheSlotsAndClosesAgain) {
   ScratchDir scratch;
   PtyDevice device;
   testing::WritePortMap({{7, device.path()}});
-  PortContext context;
-  context.map = PortMap::Read();
-  auto slots = ThirtySlots();
-  slots[6].settings = "1200,N,7";
+  PortSlots ports;
+  ports.context.map = PortMap::Read();
+  PortSlot& slot = ports.Slot(7);
+  slot.settings = "1200,N,7";
 
-  ProbePort(context, slots[6]);
+  ProbePort(ports.context, slot);
 
-  EXPECT_EQ(slots[6].availability, Availability::Available);
-  EXPECT_EQ(context.device_control, (DeviceControl{38400, Parity::Even, 8, StopBits::One}));
+  EXPECT_EQ(slot.availability, Availability::Available);
+  EXPECT_EQ(ports.context.device_control, (DeviceControl{38400, Parity::Even, 8, StopBits::One}));
   EXPECT_TRUE(CanBeLocked(device.path())) << "the probe closed the port again";
 }
 

@@ -34,29 +34,28 @@ using Responder = std::function<std::string(int number, const std::string& line,
 
 class JobChecksTest : public testing::EngineTest {
  protected:
-  JobChecksTest() { model_.EdTm = "200"; }
+  JobChecksTest() { model_.typed.send_interval = "200"; }
 
   // Runs `job` to its end. After every send, each attached port that was sent a line reads it
   // and answers as `responder` says; what each port was sent is kept in received_.
   void RunAnswering(const std::string& job, const Responder& responder) {
     Poll(job);
     AnswerSent(responder);
-    for (int ticks = 0; ticks < 1000 && model_.step_timer_enabled; ++ticks) {
-      const auto before = std::make_pair(model_.step_count, model_.pass_count);
+    for (int ticks = 0; ticks < 1000 && model_.timers.step_enabled; ++ticks) {
+      const auto before = std::make_pair(model_.job.step_count, model_.job.pass_count);
       Tick();
-      const bool due_step = before != std::make_pair(model_.step_count, model_.pass_count);
-      if (due_step && model_.step_timer_enabled) AnswerSent(responder);
+      const bool due_step = before != std::make_pair(model_.job.step_count, model_.job.pass_count);
+      if (due_step && model_.timers.step_enabled) AnswerSent(responder);
     }
-    ASSERT_FALSE(model_.step_timer_enabled) << "the job did not complete";
+    ASSERT_FALSE(model_.timers.step_enabled) << "the job did not complete";
   }
 
   void AnswerSent(const Responder& responder) {
     for (auto& [number, device] : devices_) {
-      const PortSlot& slot = model_.Slot(number);
-      if (slot.current_line.empty()) continue;
-      const std::string& line = slot.current_line;
+      const std::string& line = model_.job.CurrentLine(number);
+      if (line.empty()) continue;
       received_[number] += device->Read(DecodeEscapes(line.substr(line.find(',') + 1)).size());
-      const std::string answer = responder(number, line, model_.pass_count + 1);
+      const std::string answer = responder(number, line, model_.job.pass_count + 1);
       if (!answer.empty()) Answer(number, answer);
     }
   }
@@ -121,7 +120,7 @@ TEST_F(JobChecksTest, ALineReachingTwoPortsIsCheckedOnBothInEveryPass) {
   Attach(1);
   Attach(2);
   Attach(3);
-  model_.EdCnt = "1";
+  model_.typed.repeat_count = "1";
   // COM2 answers ERROR to AT in the second pass; COM3's line has no expectation.
   RunAnswering(
       "COM1,COM2,AT<0d>\r\n#expect OK\r\nCOM1,ATI<0d>\r\n#expect-not ERROR\r\n"
@@ -177,7 +176,7 @@ TEST_F(JobChecksTest, ExpectationLinesChangeNothingThatIsSentOrLogged) {
     return line + " to COM" + std::to_string(number) + " in pass " + std::to_string(pass) +
            "\r\nOK\r\n";
   };
-  model_.EdCnt = "1";
+  model_.typed.repeat_count = "1";
   std::map<std::string, std::map<int, std::string>> received;
   std::map<std::string, std::string> logs;
   for (const std::string& job : {plain, checked}) {
@@ -197,7 +196,7 @@ TEST_F(JobChecksTest, ExpectationLinesChangeNothingThatIsSentOrLogged) {
   EXPECT_EQ(logs[checked], logs[plain]);
   EXPECT_EQ(testing::Occurrences(logs[plain], "\r\n"), 11u) << "ten records, one end";
   EXPECT_EQ(model_.checks.Problems().size(), 4u);
-  EXPECT_EQ(model_.checks.Checked(), 10);
+  EXPECT_EQ(model_.checks.Port(1).checked + model_.checks.Port(2).checked, 10);
 }
 
 TEST_F(JobChecksTest, AJobWithoutExpectationLinesWritesNoVerdictFileAndRemovesNone) {

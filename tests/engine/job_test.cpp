@@ -23,8 +23,8 @@ using JobTest = EngineTest;
 // The ports each queue received the line on, for a job of that one line.
 std::set<int> PortsReached(Model& model) {
   std::set<int> ports;
-  for (const PortSlot& slot : model.slots) {
-    if (!slot.queue.Empty()) ports.insert(slot.number);
+  for (int number = 1; number <= kPortCount; ++number) {
+    if (!model.job.Queue(number).Empty()) ports.insert(number);
   }
   return ports;
 }
@@ -54,12 +54,12 @@ TEST_F(JobTest, EachLineReachesThePortsWhoseMarkerItHolds) {
       {"blank line", "", {}},
   };
   for (const MarkerRow& row : rows) {
-    model_.job_buffer.Clear();
-    model_.job_buffer.Append(row.line);
-    DistributeJob(model_);
+    model_.job.as_loaded.Clear();
+    model_.job.as_loaded.Append(row.line);
+    DistributeJob(model_.job);
     EXPECT_EQ(PortsReached(model_), row.ports) << row.name;
     for (int number : row.ports) {
-      EXPECT_EQ(LinesOf(model_.Slot(number).queue), std::vector<std::string>{row.line})
+      EXPECT_EQ(LinesOf(model_.job.Queue(number)), std::vector<std::string>{row.line})
           << row.name << ": the line is queued whole and unchanged";
     }
   }
@@ -75,68 +75,68 @@ TEST_F(JobTest, DistributionAgreesWithTheSubstringRuleOnEveryShortLine) {
     for (const std::string& start : shorter) {
       for (const std::string& piece : pieces) longer.push_back(start + piece);
     }
-    for (const std::string& line : longer) model_.job_buffer.Append(line);
+    for (const std::string& line : longer) model_.job.as_loaded.Append(line);
     shorter = std::move(longer);
   }
-  DistributeJob(model_);
+  DistributeJob(model_.job);
 
-  const std::vector<std::string> job = LinesOf(model_.job_buffer);
+  const std::vector<std::string> job = LinesOf(model_.job.as_loaded);
   for (int number = 1; number <= kPortCount; ++number) {
     const std::string marker = "COM" + std::to_string(number) + ",";
     std::vector<std::string> expected;
     for (const std::string& line : job) {
       if (line.find(marker) != std::string::npos) expected.push_back(line);
     }
-    EXPECT_EQ(LinesOf(model_.Slot(number).queue), expected) << "port " << number;
+    EXPECT_EQ(LinesOf(model_.job.Queue(number)), expected) << "port " << number;
   }
 }
 
 TEST_F(JobTest, QueuesKeepTheJobOrderAndAreRefilledEachTime) {
   WriteFile("TxData.txt", "COM3,abc\r\nCOM4,x\r\nCOM3,def\r\n");
-  LoadJob(model_);
-  DistributeJob(model_);
-  EXPECT_EQ(LinesOf(model_.Slot(3).queue), (std::vector<std::string>{"COM3,abc", "COM3,def"}));
+  LoadJob(model_.job);
+  DistributeJob(model_.job);
+  EXPECT_EQ(LinesOf(model_.job.Queue(3)), (std::vector<std::string>{"COM3,abc", "COM3,def"}));
   EXPECT_EQ(PortsReached(model_), (std::set<int>{3, 4}));
 
   // A second distribution starts from the job buffer again, not from what the queues hold.
-  model_.Slot(3).queue.Remove(0);
-  DistributeJob(model_);
-  EXPECT_EQ(LinesOf(model_.Slot(3).queue), (std::vector<std::string>{"COM3,abc", "COM3,def"}));
+  model_.job.Queue(3).Remove(0);
+  DistributeJob(model_.job);
+  EXPECT_EQ(LinesOf(model_.job.Queue(3)), (std::vector<std::string>{"COM3,abc", "COM3,def"}));
 }
 
 TEST_F(JobTest, ALongLineIsQueuedCutTo4096Bytes) {
   const std::string line = "COM2," + std::string(5000, 'a');
   WriteFile("TxData.txt", line + "\n");
-  LoadJob(model_);
-  DistributeJob(model_);
-  EXPECT_EQ(LinesOf(model_.Slot(2).queue), std::vector<std::string>{line.substr(0, 4096)});
+  LoadJob(model_.job);
+  DistributeJob(model_.job);
+  EXPECT_EQ(LinesOf(model_.job.Queue(2)), std::vector<std::string>{line.substr(0, 4096)});
 }
 
 TEST_F(JobTest, LinesWithoutMarkersLeaveEveryQueueEmpty) {
   WriteFile("TxData.txt", "hello\r\n\r\ncom3,x\r\n");
-  LoadJob(model_);
-  DistributeJob(model_);
-  EXPECT_TRUE(AllQueuesEmpty(model_));
-  model_.Slot(30).queue.Append("COM30,x");
-  EXPECT_FALSE(AllQueuesEmpty(model_));
+  LoadJob(model_.job);
+  DistributeJob(model_.job);
+  EXPECT_TRUE(AllQueuesEmpty(model_.job));
+  model_.job.Queue(30).Append("COM30,x");
+  EXPECT_FALSE(AllQueuesEmpty(model_.job));
 }
 
 TEST_F(JobTest, AMissingJobFileIsAnEmptyJob) {
-  model_.job_buffer.Append("left from the last job");
-  LoadJob(model_);
-  EXPECT_TRUE(model_.job_buffer.Empty());
+  model_.job.as_loaded.Append("left from the last job");
+  LoadJob(model_.job);
+  EXPECT_TRUE(model_.job.as_loaded.Empty());
 }
 
 TEST_F(JobTest, AJobFileHeldOpenForWritingIsNotLoaded) {
   WriteFile("TxData.txt", "COM3,half a jo");
   {
     FileWriterProcess writer("TxData.txt");
-    model_.job_buffer.Append("left from the last job");
-    EXPECT_THROW(LoadJob(model_), FileError);
-    EXPECT_TRUE(model_.job_buffer.Empty());
+    model_.job.as_loaded.Append("left from the last job");
+    EXPECT_THROW(LoadJob(model_.job), FileError);
+    EXPECT_TRUE(model_.job.as_loaded.Empty());
   }
-  LoadJob(model_);
-  EXPECT_EQ(LinesOf(model_.job_buffer), std::vector<std::string>{"COM3,half a jo"});
+  LoadJob(model_.job);
+  EXPECT_EQ(LinesOf(model_.job.as_loaded), std::vector<std::string>{"COM3,half a jo"});
   EXPECT_EQ(ReadFile("TxData.txt"), "COM3,half a jo");
 }
 

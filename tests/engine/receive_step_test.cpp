@@ -23,14 +23,18 @@ using testing::ReadFile;
 
 class ReceiveStepTest : public EngineTest {
  protected:
-  // Port 3 on a pty, with `line` sent, so that its slot has a current line and an open port.
+  // Port 3 on a pty, with `line` sent, so that it has a current line and an open port.
   PortSlot& SentSlot(const std::string& line) {
     Attach(3);
-    PortSlot& slot = model_.Slot(3);
-    slot.queue.Append(line);
-    slot.handle = SendStep(model_, slot, slot.handle);
+    model_.job.Queue(3).Append(line);
+    SendAllPorts(model_.ports, model_.job);
     devices_.at(3)->Read(1);
-    return slot;
+    return model_.ports.Slot(3);
+  }
+
+  void Receive() {
+    ReceiveAllPorts(model_.ports, model_.job, *model_.clock, model_.records, model_.log,
+                    model_.checks);
   }
 };
 
@@ -73,16 +77,16 @@ class LogWatch {
 TEST_F(ReceiveStepTest, AStepsRecordsGoToTheLogInOneOpenWriteAndCloseWithTheBytesOfOneAppendEach) {
   for (const int number : {1, 2, 5, 9}) {
     Attach(number);
-    model_.Slot(number).queue.Append("COM" + std::to_string(number) + ",AT<0d>,x");
+    model_.job.Queue(number).Append("COM" + std::to_string(number) + ",AT<0d>,x");
   }
-  model_.Slot(9).availability = Availability::HeldByOther;  // its line leaves no record
-  SendAllPorts(model_);
+  model_.ports.Slot(9).availability = Availability::HeldByOther;  // its line leaves no record
+  SendAllPorts(model_.ports, model_.job);
   Answer(1, "OK\r\n");
   Answer(5, std::string(4000, '\x01'));  // a record longer than a page of the file
-  model_.step_count = 6;
+  model_.job.step_count = 6;
 
   const LogWatch watch;
-  ReceiveAllPorts(model_);
+  Receive();
   const LogWatch::Counts counts = watch.Read();
   EXPECT_EQ(counts.opens, 1);
   EXPECT_EQ(counts.writes, 1);
@@ -95,7 +99,7 @@ TEST_F(ReceiveStepTest, AStepsRecordsGoToTheLogInOneOpenWriteAndCloseWithTheByte
       "12:34:56,COM2,AT<0d>,x,,7,1",
       "12:34:56,COM5,AT<0d>,x," + escaped + ",7,1",
   };
-  EXPECT_EQ(LinesOf(model_.Me1), records);
+  EXPECT_EQ(LinesOf(model_.records.lines), records);
   const std::string step_log = ReadFile("RxDataLog.txt");
   std::filesystem::remove("RxDataLog.txt");
   for (const std::string& record : records) ASSERT_TRUE(AppendLog(record).ok);
@@ -105,26 +109,28 @@ TEST_F(ReceiveStepTest, AStepsRecordsGoToTheLogInOneOpenWriteAndCloseWithTheByte
 TEST_F(ReceiveStepTest, TheAnswerIsRecordedInEscapesInTheLogAndOnScreen) {
   PortSlot& slot = SentSlot("COM3,ATZ<0d>");
   Answer(3, "OK\r\n");
-  ReceiveStep(model_, slot, slot.handle);
+  Receive();
   const std::string record = "12:34:56,COM3,ATZ<0d>,OK<0d><0a>,1,1";
   EXPECT_EQ(ReadFile("RxDataLog.txt"), record + "\r\n");
-  EXPECT_EQ(LinesOf(model_.Me1), std::vector<std::string>{record});
+  EXPECT_EQ(LinesOf(model_.records.lines), std::vector<std::string>{record});
 }
 
 TEST_F(ReceiveStepTest, NoAnswerStillMakesARecordWithAnEmptyAnswer) {
   PortSlot& slot = SentSlot("COM3,ATZ<0d>");
   clock_.time_text = "9:05:01 PM";
-  model_.step_count = 4;
-  model_.pass_count = 1;
-  ReceiveStep(model_, slot, slot.handle);
-  EXPECT_EQ(LinesOf(model_.Me1), std::vector<std::string>{"9:05:01 PM,COM3,ATZ<0d>,,5,2"});
+  model_.job.step_count = 4;
+  model_.job.pass_count = 1;
+  Receive();
+  EXPECT_EQ(LinesOf(model_.records.lines),
+            std::vector<std::string>{"9:05:01 PM,COM3,ATZ<0d>,,5,2"});
 }
 
 TEST_F(ReceiveStepTest, AShiftJisAnswerIsOneEscapePerByte) {
   PortSlot& slot = SentSlot("COM3,x");
   Answer(3, "\x82\xa0");
-  ReceiveStep(model_, slot, slot.handle);
-  EXPECT_EQ(LinesOf(model_.Me1), std::vector<std::string>{"12:34:56,COM3,x,<82><a0>,1,1"});
+  Receive();
+  EXPECT_EQ(LinesOf(model_.records.lines),
+            std::vector<std::string>{"12:34:56,COM3,x,<82><a0>,1,1"});
 }
 
 TEST_F(ReceiveStepTest, ALongAnswerIsRecordedWhole) {
@@ -132,29 +138,30 @@ TEST_F(ReceiveStepTest, ALongAnswerIsRecordedWhole) {
   // 3000 control bytes escape to 12 000 characters, more than any fixed record buffer would hold.
   const std::string answer(3000, '\x01');
   Answer(3, answer);
-  ReceiveStep(model_, slot, slot.handle);
+  Receive();
   std::string escaped;
   for (std::size_t i = 0; i < answer.size(); ++i) escaped += "<01>";
   const std::string record = "12:34:56,COM3,x," + escaped + ",1,1";
-  ASSERT_EQ(model_.Me1.Count(), 1u);
-  EXPECT_EQ(model_.Me1.WholeLine(0), record);
+  ASSERT_EQ(model_.records.lines.Count(), 1u);
+  EXPECT_EQ(model_.records.lines.WholeLine(0), record);
   EXPECT_EQ(ReadFile("RxDataLog.txt"), record + "\r\n");
 }
 
-TEST_F(ReceiveStepTest, AnUnavailableSlotOrOneWithoutACurrentLineIsSkipped) {
+TEST_F(ReceiveStepTest, AnUnavailablePortOrOneWithoutACurrentLineIsSkipped) {
   PortSlot& slot = SentSlot("COM3,x");
   Answer(3, "kept for later");
   slot.availability = Availability::OpenFailed;
-  ReceiveStep(model_, slot, slot.handle);
+  Receive();
   slot.availability = Availability::Available;
-  slot.current_line.clear();
-  ReceiveStep(model_, slot, slot.handle);
-  EXPECT_TRUE(model_.Me1.Empty());
+  model_.job.CurrentLine(3).clear();
+  Receive();
+  EXPECT_TRUE(model_.records.lines.Empty());
   EXPECT_EQ(ReadFile("RxDataLog.txt"), "<missing>");
 
-  slot.current_line = "COM3,x";
-  ReceiveStep(model_, slot, slot.handle);
-  EXPECT_EQ(LinesOf(model_.Me1), std::vector<std::string>{"12:34:56,COM3,x,kept for later,1,1"})
+  model_.job.CurrentLine(3) = "COM3,x";
+  Receive();
+  EXPECT_EQ(LinesOf(model_.records.lines),
+            std::vector<std::string>{"12:34:56,COM3,x,kept for later,1,1"})
       << "the skipped steps did not read the answer away";
 }
 
@@ -162,15 +169,15 @@ TEST_F(ReceiveStepTest, AFailedLogWriteIsRaisedOnceInAJobAndClearedByTheNextGood
   PortSlot& slot = SentSlot("COM3,x");
   const std::string why = "Cannot write the receive log RxDataLog.txt: Is a directory";
   std::filesystem::create_directory("RxDataLog.txt");
-  ReceiveStep(model_, slot, slot.handle);
-  ReceiveStep(model_, slot, slot.handle);
+  Receive();
+  Receive();
   EXPECT_EQ(model_.log.problem, why);
   EXPECT_EQ(model_.log.raised, why);
   EXPECT_EQ(model_.log.times_raised, 1u) << "raised once, not at every record";
-  EXPECT_EQ(model_.Me1.Count(), 2u) << "the records are still shown";
+  EXPECT_EQ(model_.records.lines.Count(), 2u) << "the records are still shown";
 
   std::filesystem::remove("RxDataLog.txt");
-  ReceiveStep(model_, slot, slot.handle);
+  Receive();
   EXPECT_EQ(model_.log.problem, "") << "the log is written again";
   EXPECT_EQ(model_.log.times_raised, 1u);
   EXPECT_EQ(ReadFile("RxDataLog.txt"), "12:34:56,COM3,x,,1,1\r\n");

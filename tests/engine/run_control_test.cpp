@@ -39,38 +39,39 @@ using testing::WriteFile;
 using RunControlTest = EngineTest;
 
 void ExpectIdle(const Model& model) {
-  EXPECT_TRUE(model.poll_timer_enabled);
-  EXPECT_FALSE(model.step_timer_enabled);
-  EXPECT_TRUE(model.EdTm_enabled);
+  EXPECT_TRUE(model.timers.poll_enabled);
+  EXPECT_FALSE(model.timers.step_enabled);
+  EXPECT_TRUE(model.typed.send_interval_editable);
 }
 
 TEST_F(RunControlTest, TheTypicalJobRunsAndEmptiesTheJobFile) {
   PtyDevice& device = Attach(3);
-  model_.EdTm = "500";
-  model_.EdCnt = "0";
-  model_.Me1.Append("a record of the last job");
+  model_.typed.send_interval = "500";
+  model_.typed.repeat_count = "0";
+  model_.records.lines.Append("a record of the last job");
 
   Poll("COM3,ATZ<0d>\r\nCOM3,ATI<0d>\r\n");
   EXPECT_EQ(device.Read(4), "ATZ\r");
-  EXPECT_EQ(model_.EdTx, "COM3,ATZ<0d>");
-  EXPECT_TRUE(model_.Me1.Empty());
-  EXPECT_FALSE(model_.poll_timer_enabled);
-  EXPECT_TRUE(model_.step_timer_enabled);
-  EXPECT_FALSE(model_.EdTm_enabled);
+  EXPECT_EQ(model_.job.last_sent_line, "COM3,ATZ<0d>");
+  EXPECT_TRUE(model_.records.lines.Empty());
+  EXPECT_FALSE(model_.timers.poll_enabled);
+  EXPECT_TRUE(model_.timers.step_enabled);
+  EXPECT_FALSE(model_.typed.send_interval_editable);
   Answer(3, "OK\r\n");
 
   clock_.time_text = "10:00:01";
   for (int tick = 1; tick <= 5; ++tick) Tick();
-  EXPECT_TRUE(model_.Me1.Empty()) << "500 ms have not passed yet";
+  EXPECT_TRUE(model_.records.lines.Empty()) << "500 ms have not passed yet";
   Tick();
-  EXPECT_EQ(LinesOf(model_.Me1), std::vector<std::string>{"10:00:01,COM3,ATZ<0d>,OK<0d><0a>,1,1"});
+  EXPECT_EQ(LinesOf(model_.records.lines),
+            std::vector<std::string>{"10:00:01,COM3,ATZ<0d>,OK<0d><0a>,1,1"});
   EXPECT_EQ(device.Read(4), "ATI\r");
-  EXPECT_EQ(model_.EdTx, "COM3,ATI<0d>");
+  EXPECT_EQ(model_.job.last_sent_line, "COM3,ATI<0d>");
   Answer(3, "Tamarind\r\nOK\r\n");
 
   clock_.time_text = "10:00:02";
   for (int tick = 1; tick <= 5; ++tick) Tick();
-  EXPECT_TRUE(model_.step_timer_enabled);
+  EXPECT_TRUE(model_.timers.step_enabled);
   Tick();
   ExpectIdle(model_);
   EXPECT_EQ(ReadFile("RxDataLog.txt"),
@@ -78,8 +79,8 @@ TEST_F(RunControlTest, TheTypicalJobRunsAndEmptiesTheJobFile) {
             "10:00:02,COM3,ATI<0d>,Tamarind<0d><0a>OK<0d><0a>,2,1\r\n"
             "\r\n");
   EXPECT_EQ(ReadFile("TxData.txt"), "") << "emptied, not deleted";
-  EXPECT_EQ(model_.EdTx, "送信データ");
-  EXPECT_TRUE(model_.Slot(3).handle.IsNoPort());
+  EXPECT_EQ(model_.job.last_sent_line, "送信データ");
+  EXPECT_TRUE(model_.ports.Slot(3).handle.IsNoPort());
   EXPECT_EQ(device.Drain(), "") << "nothing more was sent";
 
   // The emptied file starts no job; the closed port can be opened again by the next job.
@@ -93,13 +94,13 @@ TEST_F(RunControlTest, TheTypicalJobRunsAndEmptiesTheJobFile) {
 std::vector<std::vector<Record>> RunRecordingSteps(Model& model,
                                                    const std::function<void()>& tick) {
   std::vector<std::vector<Record>> steps;
-  for (int ticks = 0; ticks < 1000 && model.step_timer_enabled; ++ticks) {
-    const std::size_t before = model.Me1.Count();
+  for (int ticks = 0; ticks < 1000 && model.timers.step_enabled; ++ticks) {
+    const std::size_t before = model.records.lines.Count();
     tick();
-    if (model.Me1.Count() == before) continue;
+    if (model.records.lines.Count() == before) continue;
     std::vector<Record> records;
-    for (std::size_t i = before; i < model.Me1.Count(); ++i) {
-      records.push_back(ParseRecord(model.Me1.WholeLine(i)));
+    for (std::size_t i = before; i < model.records.lines.Count(); ++i) {
+      records.push_back(ParseRecord(model.records.lines.WholeLine(i)));
     }
     steps.push_back(records);
   }
@@ -110,10 +111,10 @@ TEST_F(RunControlTest, UnequalQueuesOverTwoPasses) {
   PtyDevice& two = Attach(2);
   PtyDevice& five = Attach(5);
   PtyDevice& seven = Attach(7);
-  model_.EdTm = "200";
-  model_.EdCnt = "1";
+  model_.typed.send_interval = "200";
+  model_.typed.repeat_count = "1";
   Poll("COM7,g1\r\nCOM2,b1\r\nCOM5,e1\r\nCOM2,b2\r\nCOM7,g2\r\nCOM2,b3\r\n");
-  const PortHandle five_handle = model_.Slot(5).handle;
+  const PortHandle five_handle = model_.ports.Slot(5).handle;
 
   const auto steps = RunRecordingSteps(model_, [this] { Tick(); });
   ExpectIdle(model_);
@@ -137,25 +138,25 @@ TEST_F(RunControlTest, UnequalQueuesOverTwoPasses) {
   EXPECT_EQ(five.Read(4), "e1e1") << "port 5 ran dry in pass 1 and was written again in pass 2";
   EXPECT_EQ(seven.Read(8), "g1g2g1g2");
   EXPECT_NE(five_handle, kNoPort);
-  for (const PortSlot& slot : model_.slots) EXPECT_TRUE(slot.handle.IsNoPort()) << slot.name;
+  for (const PortSlot& slot : model_.ports.slots) EXPECT_TRUE(slot.handle.IsNoPort()) << slot.name;
 }
 
 TEST_F(RunControlTest, APortThatRanDryKeepsItsHandleUntilTheJobEnds) {
   Attach(2);
   Attach(5);
-  model_.EdTm = "200";
+  model_.typed.send_interval = "200";
   Poll("COM2,b1\r\nCOM5,e1\r\nCOM2,b2\r\n");
-  const PortHandle five = model_.Slot(5).handle;
+  const PortHandle five = model_.ports.Slot(5).handle;
   ASSERT_NE(five, kNoPort);
   for (int tick = 0; tick < 3; ++tick) Tick();  // the first due step: port 5's queue is dry
-  ASSERT_EQ(model_.Me1.Count(), 2u);
-  EXPECT_EQ(model_.Slot(5).handle, five);
-  EXPECT_EQ(model_.Slot(5).current_line, "");
+  ASSERT_EQ(model_.records.lines.Count(), 2u);
+  EXPECT_EQ(model_.ports.Slot(5).handle, five);
+  EXPECT_EQ(model_.job.CurrentLine(5), "");
   RunUntilIdle();
-  EXPECT_TRUE(model_.Slot(5).handle.IsNoPort());
+  EXPECT_TRUE(model_.ports.Slot(5).handle.IsNoPort());
   // Closed for real: another job can open it again.
   Poll("COM5,e2");
-  EXPECT_NE(model_.Slot(5).handle, kNoPort);
+  EXPECT_NE(model_.ports.Slot(5).handle, kNoPort);
   EXPECT_EQ(devices_.at(5)->Read(4), "e1e2");
 }
 
@@ -192,8 +193,8 @@ TEST_F(RunControlTest, StepsFallOnTheFirstTickMoreThanTheIntervalAfterTheLastWha
     Model model;
     FakeStepTimer step_timer(clock_, [&model] { OnStepTick(model); });
     model.clock = &clock_;
-    model.step_timer = &step_timer;
-    model.EdTm = row.interval;
+    model.timers.step_switch = &step_timer;
+    model.typed.send_interval = row.interval;
     clock_.now = row.start;
     clock_.now_us = 600;
     const auto since_start_us = [&] {
@@ -204,45 +205,45 @@ TEST_F(RunControlTest, StepsFallOnTheFirstTickMoreThanTheIntervalAfterTheLastWha
     OnPollTick(model);
     // The window gets control back after the first send and brings itself up to date.
     clock_.Advance(kFirstSendMs);
-    step_timer.Reflect(model.step_timer_enabled);
-    EXPECT_EQ(model.EdTm, row.interval_after_start);
+    step_timer.Reflect(model.timers.step_enabled);
+    EXPECT_EQ(model.typed.send_interval, row.interval_after_start);
 
     // A step is seen by its counters (port 3 is unavailable: no device needed); its time is when
     // its tick was due, which is when it woke less the jitter it was given.
     std::vector<std::int64_t> spacings;
     std::int64_t last_step_us = 0;
-    for (std::size_t tick = 0; tick < 100 && model.step_timer_enabled; ++tick) {
-      const auto counters = std::pair(model.step_count, model.pass_count);
+    for (std::size_t tick = 0; tick < 100 && model.timers.step_enabled; ++tick) {
+      const auto counters = std::pair(model.job.step_count, model.job.pass_count);
       const std::uint64_t late_us = kTickLateUs[tick % std::size(kTickLateUs)];
       step_timer.Tick(late_us);
-      if (counters == std::pair(model.step_count, model.pass_count)) continue;
+      if (counters == std::pair(model.job.step_count, model.job.pass_count)) continue;
       const std::int64_t step_us = since_start_us() - static_cast<std::int64_t>(late_us);
       spacings.push_back((step_us - last_step_us) / 1000);
       last_step_us = step_us;
     }
     EXPECT_EQ(spacings, row.spacings);
-    EXPECT_FALSE(model.step_timer_enabled) << "the job completed";
+    EXPECT_FALSE(model.timers.step_enabled) << "the job completed";
   }
 }
 
 TEST_F(RunControlTest, AStepThatOutlastsTheIntervalIsFollowedByOneOnTheTickAfterIt) {
-  model_.EdTm = "300";
+  model_.typed.send_interval = "300";
   const tamarind::Tick start = clock_.now;
   std::vector<tamarind::Tick> steps_at;  // ms after the start
   // The first due step takes a second (a slow port): the timer drops the ticks it missed, as the
   // window's timer does, and the core counts them all the same.
   FakeStepTimer step_timer(clock_, [&] {
     const tamarind::Tick woke = clock_.now - start;
-    const std::int32_t steps = model_.step_count;
+    const std::int32_t steps = model_.job.step_count;
     OnStepTick(model_);
-    if (model_.step_count == steps) return;
+    if (model_.job.step_count == steps) return;
     steps_at.push_back(woke);
     if (steps_at.size() == 1) clock_.Advance(1000);
   });
-  model_.step_timer = &step_timer;
+  model_.timers.step_switch = &step_timer;
   WriteFile("TxData.txt", "COM3,1\r\nCOM3,2\r\nCOM3,3\r\n");
   OnPollTick(model_);
-  for (int tick = 0; tick < 100 && model_.step_timer_enabled; ++tick) step_timer.Tick();
+  for (int tick = 0; tick < 100 && model_.timers.step_enabled; ++tick) step_timer.Tick();
   EXPECT_EQ(steps_at, (std::vector<tamarind::Tick>{400, 1400, 1800}));
 }
 
@@ -258,13 +259,14 @@ TEST_F(RunControlTest, TheRepeatCountDecidesHowManyPassesRun) {
       {"-1: one pass", "-1", 1}, {"abc: one pass", "abc", 1}, {" 1x: two passes", " 1x", 2},
   };
   PtyDevice& device = Attach(3);
-  model_.EdTm = "200";
+  model_.typed.send_interval = "200";
   for (const RepeatRow& row : rows) {
-    model_.EdCnt = row.repeat_count;
+    model_.typed.repeat_count = row.repeat_count;
     Poll("COM3,p");
     RunUntilIdle();
     std::vector<long long> passes;
-    for (const std::string& line : LinesOf(model_.Me1)) passes.push_back(ParseRecord(line).pass);
+    for (const std::string& line : LinesOf(model_.records.lines))
+      passes.push_back(ParseRecord(line).pass);
     std::vector<long long> expected;
     for (long long pass = 1; pass <= row.passes; ++pass) expected.push_back(pass);
     EXPECT_EQ(passes, expected) << row.name;
@@ -276,38 +278,38 @@ TEST_F(RunControlTest, TheRepeatCountDecidesHowManyPassesRun) {
 
 TEST_F(RunControlTest, TheRepeatCountIsReadAtEachPassEnd) {
   Attach(3);
-  model_.EdTm = "200";
-  model_.EdCnt = "0";
+  model_.typed.send_interval = "200";
+  model_.typed.repeat_count = "0";
   Poll("COM3,p");
-  model_.EdCnt = "2";  // edited while the first pass runs
+  model_.typed.repeat_count = "2";  // edited while the first pass runs
   RunUntilIdle();
-  EXPECT_EQ(model_.Me1.Count(), 3u);
+  EXPECT_EQ(model_.records.lines.Count(), 3u);
 
-  model_.EdCnt = "5";
+  model_.typed.repeat_count = "5";
   Poll("COM3,p");
   for (int tick = 0; tick < 3; ++tick) Tick();  // the first pass ends
-  ASSERT_EQ(model_.pass_count, 1);
-  model_.EdCnt = "1";
+  ASSERT_EQ(model_.job.pass_count, 1);
+  model_.typed.repeat_count = "1";
   RunUntilIdle();
-  EXPECT_EQ(ParseRecord(model_.Me1.WholeLine(model_.Me1.Count() - 1)).pass, 2);
+  EXPECT_EQ(ParseRecord(model_.records.lines.WholeLine(model_.records.lines.Count() - 1)).pass, 2);
 }
 
 TEST_F(RunControlTest, AHugeRepeatCountDoesNotWrapToOnePass) {
   Attach(3);
-  model_.EdTm = "200";
-  model_.EdCnt = "2147483647";
+  model_.typed.send_interval = "200";
+  model_.typed.repeat_count = "2147483647";
   Poll("COM3,p");
   for (int tick = 0; tick < 30; ++tick) Tick();
-  EXPECT_TRUE(model_.step_timer_enabled);
-  EXPECT_EQ(model_.pass_count, 10);
+  EXPECT_TRUE(model_.timers.step_enabled);
+  EXPECT_EQ(model_.job.pass_count, 10);
 }
 
 TEST_F(RunControlTest, AJobForAnUnavailablePortCompletesAndEmptiesTheJobFile) {
   Poll("COM4,nobody there\r\n");
-  EXPECT_TRUE(model_.step_timer_enabled);
+  EXPECT_TRUE(model_.timers.step_enabled);
   RunUntilIdle();
   ExpectIdle(model_);
-  EXPECT_TRUE(model_.Me1.Empty());
+  EXPECT_TRUE(model_.records.lines.Empty());
   EXPECT_EQ(ReadFile("TxData.txt"), "");
   EXPECT_EQ(ReadFile("RxDataLog.txt"), "\r\n");
 }
@@ -315,22 +317,22 @@ TEST_F(RunControlTest, AJobForAnUnavailablePortCompletesAndEmptiesTheJobFile) {
 TEST_F(RunControlTest, AFailedOpenLeavesARecordWithAnEmptyAnswerAndIsTriedAgain) {
   PtyDevice& device = Attach(3);
   MapTo(3, "/nonexistent/tamarind-device");
-  model_.EdTm = "200";
+  model_.typed.send_interval = "200";
   Poll("COM3,first\r\nCOM3,second\r\n");
-  EXPECT_TRUE(model_.Slot(3).handle.IsNoPort());
+  EXPECT_TRUE(model_.ports.Slot(3).handle.IsNoPort());
   MapTo(3, device.path());  // the device is back
   for (int tick = 0; tick < 3; ++tick) Tick();
-  EXPECT_EQ(LinesOf(model_.Me1), std::vector<std::string>{"12:34:56,COM3,first,,1,1"});
+  EXPECT_EQ(LinesOf(model_.records.lines), std::vector<std::string>{"12:34:56,COM3,first,,1,1"});
   EXPECT_EQ(device.Read(6), "second");
   RunUntilIdle();
 }
 
 TEST_F(RunControlTest, LinesWithoutMarkersStartNoJobAndLeaveTheFileAlone) {
-  model_.Me1.Append("a record of the last job");
+  model_.records.lines.Append("a record of the last job");
   Poll("hello\r\ncom3,x\r\nCOM31,y\r\n");
   ExpectIdle(model_);
   EXPECT_EQ(ReadFile("TxData.txt"), "hello\r\ncom3,x\r\nCOM31,y\r\n");
-  EXPECT_EQ(LinesOf(model_.Me1), std::vector<std::string>{"a record of the last job"});
+  EXPECT_EQ(LinesOf(model_.records.lines), std::vector<std::string>{"a record of the last job"});
   EXPECT_EQ(ReadFile("RxDataLog.txt"), "<missing>");
 }
 
@@ -341,16 +343,16 @@ TEST_F(RunControlTest, AJobFileStillBeingWrittenIsNotRunUntilItsWriterCloses) {
     FileWriterProcess writer("TxData.txt");
     EXPECT_THROW(OnPollTick(model_), FileError);
     ExpectIdle(model_);
-    EXPECT_TRUE(model_.Slot(3).queue.Empty());
+    EXPECT_TRUE(model_.job.Queue(3).Empty());
   }
   OnPollTick(model_);
-  EXPECT_TRUE(model_.step_timer_enabled);
+  EXPECT_TRUE(model_.timers.step_enabled);
   EXPECT_EQ(device.Read(4), "half");
 }
 
 TEST_F(RunControlTest, ALogFailureIsRaisedInEachJobThatMeetsItAndClearedWhenTheLogIsWritten) {
   Attach(3);
-  model_.EdTm = "200";
+  model_.typed.send_interval = "200";
   const std::string why = "Cannot write the receive log RxDataLog.txt: Is a directory";
   const auto run_job = [this] {
     Poll("COM3,a\r\nCOM3,b\r\n");  // two records and the empty line at the end
@@ -386,7 +388,7 @@ TEST_F(RunControlTest, TheTimersDoNothingInTheWrongMode) {
   Poll("COM3,a\r\nCOM3,b\r\n");
   WriteFile("TxData.txt", "COM3,other");
   OnPollTick(model_);
-  EXPECT_EQ(model_.Slot(3).queue.Count(), 1u) << "a poll tick during a job starts nothing";
+  EXPECT_EQ(model_.job.Queue(3).Count(), 1u) << "a poll tick during a job starts nothing";
   RunUntilIdle();
 }
 
@@ -418,13 +420,13 @@ int RunWithoutSystemCalls(const std::function<int()>& work) {
 
 TEST_F(RunControlTest, AStepTickThatIsNotDueMakesNoSystemCall) {
   for (const int number : {1, 2, 3}) Attach(number);
-  model_.EdTm = "1000";
+  model_.typed.send_interval = "1000";
   Poll("COM1,a\r\nCOM2,b\r\nCOM3,c\r\nCOM1,d\r\n");
-  ASSERT_TRUE(model_.step_timer_enabled);
+  ASSERT_TRUE(model_.timers.step_enabled);
 
   const int quiet = RunWithoutSystemCalls([this] {
     for (int tick = 1; tick <= 9; ++tick) Tick();
-    return model_.step_count == 0 && model_.Me1.Empty() ? 0 : 1;
+    return model_.job.step_count == 0 && model_.records.lines.Empty() ? 0 : 1;
   });
   ASSERT_TRUE(WIFEXITED(quiet)) << "a tick that is not due made a system call (signal "
                                 << (WIFSIGNALED(quiet) ? WTERMSIG(quiet) : 0) << ")";

@@ -12,34 +12,39 @@ namespace {
 using testing::EngineTest;
 using testing::PtyDevice;
 
-using SendStepTest = EngineTest;
+class SendStepTest : public EngineTest {
+ protected:
+  void Send() { SendAllPorts(model_.ports, model_.job); }
+};
 
 TEST_F(SendStepTest, AQueueOfTwoLinesIsSentOnOneHandleThatStaysOwnedWhenTheQueueRunsDry) {
   PtyDevice& device = Attach(3);
-  PortSlot& slot = model_.Slot(3);
-  slot.queue.Append("COM3,ATZ<0d>");
-  slot.queue.Append("COM3,ATI<0d>");
+  PortSlot& slot = model_.ports.Slot(3);
+  LineList& queue = model_.job.Queue(3);
+  queue.Append("COM3,ATZ<0d>");
+  queue.Append("COM3,ATI<0d>");
 
-  const PortHandle first = SendStep(model_, slot, kNoPort);
+  Send();
+  const PortHandle first = slot.handle;
   ASSERT_FALSE(first.IsNoPort());
   EXPECT_EQ(device.Read(4), "ATZ\r");
-  EXPECT_EQ(slot.current_line, "COM3,ATZ<0d>");
-  EXPECT_EQ(model_.EdTx, "COM3,ATZ<0d>");
+  EXPECT_EQ(model_.job.CurrentLine(3), "COM3,ATZ<0d>");
+  EXPECT_EQ(model_.job.last_sent_line, "COM3,ATZ<0d>");
 
-  const PortHandle second = SendStep(model_, slot, first);
-  EXPECT_EQ(second, first);
+  Send();
+  EXPECT_EQ(slot.handle, first);
   EXPECT_EQ(device.Read(4), "ATI\r");
 
-  const PortHandle dry = SendStep(model_, slot, second);
-  EXPECT_EQ(dry, first) << "the open port keeps its handle until the job completes";
-  EXPECT_EQ(slot.current_line, "");
-  EXPECT_EQ(model_.EdTx, "COM3,ATI<0d>");
+  Send();
+  EXPECT_EQ(slot.handle, first) << "the open port keeps its handle until the job completes";
+  EXPECT_EQ(model_.job.CurrentLine(3), "");
+  EXPECT_EQ(model_.job.last_sent_line, "COM3,ATI<0d>");
 
   // Still open and usable: the next pass writes on the same handle.
-  slot.queue.Append("COM3,AT");
-  EXPECT_EQ(SendStep(model_, slot, dry), first);
+  queue.Append("COM3,AT");
+  Send();
+  EXPECT_EQ(slot.handle, first);
   EXPECT_EQ(device.Read(2), "AT");
-  ClosePort(first);
 }
 
 struct PrefixRow {
@@ -59,81 +64,86 @@ TEST_F(SendStepTest, ThePrefixUpToTheFirstCommaInTheFirstTenCharactersIsStripped
       {"upper-case hex is no escape", "COM3,<0D>", "<0D>"},
   };
   PtyDevice& device = Attach(3);
-  PortSlot& slot = model_.Slot(3);
+  PortSlot& slot = model_.ports.Slot(3);
+  LineList& queue = model_.job.Queue(3);
   for (const PrefixRow& row : rows) {
-    slot.queue.Append(row.line);
-    slot.handle = SendStep(model_, slot, slot.handle);
+    queue.Append(row.line);
+    Send();
     const std::string expected = row.bytes;
     EXPECT_EQ(device.Read(expected.size()), expected) << row.name;
-    EXPECT_EQ(model_.EdTx, row.line) << row.name;
+    EXPECT_EQ(model_.job.last_sent_line, row.line) << row.name;
   }
 }
 
 TEST_F(SendStepTest, AnEmptyPayloadOpensThePortAndShowsTheLineButWritesNothing) {
   PtyDevice& device = Attach(3);
-  PortSlot& slot = model_.Slot(3);
-  slot.queue.Append("COM3,");
-  slot.queue.Append("COM3,next");
-  slot.handle = SendStep(model_, slot, slot.handle);
+  PortSlot& slot = model_.ports.Slot(3);
+  LineList& queue = model_.job.Queue(3);
+  queue.Append("COM3,");
+  queue.Append("COM3,next");
+  Send();
   EXPECT_FALSE(slot.handle.IsNoPort());
-  EXPECT_EQ(model_.EdTx, "COM3,");
-  slot.handle = SendStep(model_, slot, slot.handle);
+  EXPECT_EQ(model_.job.last_sent_line, "COM3,");
+  Send();
   EXPECT_EQ(device.Read(4), "next") << "nothing came before the second line's bytes";
 }
 
 TEST_F(SendStepTest, ALineForAnUnavailablePortIsUsedUpUnsent) {
   PtyDevice& device = Attach(3);
-  PortSlot& slot = model_.Slot(3);
+  PortSlot& slot = model_.ports.Slot(3);
+  LineList& queue = model_.job.Queue(3);
   slot.availability = Availability::HeldByOther;
-  slot.queue.Append("COM3,lost");
-  slot.queue.Append("COM3,sent");
-  model_.EdTx = "COM9,earlier";
+  queue.Append("COM3,lost");
+  queue.Append("COM3,sent");
+  model_.job.last_sent_line = "COM9,earlier";
 
-  slot.handle = SendStep(model_, slot, slot.handle);
+  Send();
   EXPECT_TRUE(slot.handle.IsNoPort());
-  EXPECT_EQ(slot.current_line, "COM3,lost") << "still the current line, for the receive step";
-  EXPECT_EQ(slot.queue.Count(), 1u);
-  EXPECT_EQ(model_.EdTx, "COM9,earlier");
+  EXPECT_EQ(model_.job.CurrentLine(3), "COM3,lost")
+      << "still the current line, for the receive step";
+  EXPECT_EQ(queue.Count(), 1u);
+  EXPECT_EQ(model_.job.last_sent_line, "COM9,earlier");
 
   slot.availability = Availability::Available;
-  slot.handle = SendStep(model_, slot, slot.handle);
+  Send();
   EXPECT_EQ(device.Read(4), "sent") << "the first line never reached the device";
 }
 
 TEST_F(SendStepTest, APortWhoseOpenFailsIsTriedAgainAtItsNextLine) {
   PtyDevice& device = Attach(3);
   MapTo(3, "/nonexistent/tamarind-device");
-  PortSlot& slot = model_.Slot(3);
-  slot.queue.Append("COM3,first");
-  slot.queue.Append("COM3,second");
-  model_.EdTx = "COM9,earlier";
+  PortSlot& slot = model_.ports.Slot(3);
+  LineList& queue = model_.job.Queue(3);
+  queue.Append("COM3,first");
+  queue.Append("COM3,second");
+  model_.job.last_sent_line = "COM9,earlier";
 
-  slot.handle = SendStep(model_, slot, slot.handle);
+  Send();
   EXPECT_TRUE(slot.handle.IsNoPort());
-  EXPECT_EQ(slot.current_line, "COM3,first");
-  EXPECT_EQ(model_.EdTx, "COM9,earlier");
+  EXPECT_EQ(model_.job.CurrentLine(3), "COM3,first");
+  EXPECT_EQ(model_.job.last_sent_line, "COM9,earlier");
 
   MapTo(3, device.path());
-  slot.handle = SendStep(model_, slot, slot.handle);
+  Send();
   EXPECT_FALSE(slot.handle.IsNoPort());
   EXPECT_EQ(device.Read(6), "second");
-  EXPECT_EQ(model_.EdTx, "COM3,second");
+  EXPECT_EQ(model_.job.last_sent_line, "COM3,second");
 }
 
-TEST_F(SendStepTest, EdTxShowsTheHighestNumberedSlotThatWrote) {
+TEST_F(SendStepTest, TheLastSentLineIsTheHighestNumberedPortsThatWrote) {
   PtyDevice& two = Attach(2);
   PtyDevice& five = Attach(5);
-  model_.Slot(2).queue.Append("COM2,b");
-  model_.Slot(5).queue.Append("COM5,e");
-  model_.Slot(7).queue.Append("COM7,unavailable");
-  SendAllPorts(model_);
-  EXPECT_EQ(model_.EdTx, "COM5,e");
+  model_.job.Queue(2).Append("COM2,b");
+  model_.job.Queue(5).Append("COM5,e");
+  model_.job.Queue(7).Append("COM7,unavailable");
+  Send();
+  EXPECT_EQ(model_.job.last_sent_line, "COM5,e");
   EXPECT_EQ(two.Read(1), "b");
   EXPECT_EQ(five.Read(1), "e");
-  EXPECT_FALSE(model_.Slot(2).handle.IsNoPort());
-  EXPECT_FALSE(model_.Slot(5).handle.IsNoPort());
-  EXPECT_TRUE(model_.Slot(7).handle.IsNoPort());
-  EXPECT_EQ(model_.Slot(7).current_line, "COM7,unavailable");
+  EXPECT_FALSE(model_.ports.Slot(2).handle.IsNoPort());
+  EXPECT_FALSE(model_.ports.Slot(5).handle.IsNoPort());
+  EXPECT_TRUE(model_.ports.Slot(7).handle.IsNoPort());
+  EXPECT_EQ(model_.job.CurrentLine(7), "COM7,unavailable");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include "engine/model.h"
 
 #include <filesystem>
 #include <string>
@@ -45,34 +47,34 @@ class HeldForWriting {
 TEST(LoadSettings, NoFileKeepsTheDefaults) {
   ScratchDir scratch;
   Model model;
-  LoadSettings(model);
-  for (const PortSlot& slot : model.slots) EXPECT_EQ(slot.settings, "38400,E,8") << slot.name;
-  EXPECT_EQ(model.EdTm, "500");
-  EXPECT_EQ(model.EdCnt, "0");
+  LoadSettings(model.ports, model.typed);
+  for (const PortSlot& slot : model.ports.slots) EXPECT_EQ(slot.settings, "38400,E,8") << slot.name;
+  EXPECT_EQ(model.typed.send_interval, "500");
+  EXPECT_EQ(model.typed.repeat_count, "0");
 }
 
 TEST(LoadSettings, FillsTheSlotsAndFieldsLineByLine) {
   ScratchDir scratch;
   WriteFile(kSettingsFileName, "9600,N,8\r\n" + PortLines(28) + "115200,O,7\r\n1000\r\n3\r\n");
   Model model;
-  LoadSettings(model);
-  EXPECT_EQ(model.Slot(1).settings, "9600,N,8");
-  EXPECT_EQ(model.Slot(2).settings, "port1");
-  EXPECT_EQ(model.Slot(30).settings, "115200,O,7");
-  EXPECT_EQ(model.EdTm, "1000");
-  EXPECT_EQ(model.EdCnt, "3");
+  LoadSettings(model.ports, model.typed);
+  EXPECT_EQ(model.ports.Slot(1).settings, "9600,N,8");
+  EXPECT_EQ(model.ports.Slot(2).settings, "port1");
+  EXPECT_EQ(model.ports.Slot(30).settings, "115200,O,7");
+  EXPECT_EQ(model.typed.send_interval, "1000");
+  EXPECT_EQ(model.typed.repeat_count, "3");
 }
 
 TEST(LoadSettings, AShortFileLeavesTheLaterSettingsEmpty) {
   ScratchDir scratch;
   WriteFile(kSettingsFileName, "9600,N,8\n4800,E,7");
   Model model;
-  LoadSettings(model);
-  EXPECT_EQ(model.Slot(1).settings, "9600,N,8");
-  EXPECT_EQ(model.Slot(2).settings, "4800,E,7");
-  EXPECT_EQ(model.Slot(3).settings, "");
-  EXPECT_EQ(model.EdTm, "");
-  EXPECT_EQ(model.EdCnt, "");
+  LoadSettings(model.ports, model.typed);
+  EXPECT_EQ(model.ports.Slot(1).settings, "9600,N,8");
+  EXPECT_EQ(model.ports.Slot(2).settings, "4800,E,7");
+  EXPECT_EQ(model.ports.Slot(3).settings, "");
+  EXPECT_EQ(model.typed.send_interval, "");
+  EXPECT_EQ(model.typed.repeat_count, "");
 }
 
 TEST(LoadSettings, AFileHeldOpenForWritingRaisesAndChangesNothing) {
@@ -81,13 +83,13 @@ TEST(LoadSettings, AFileHeldOpenForWritingRaisesAndChangesNothing) {
   const HeldForWriting writer(kSettingsFileName);
   Model model;
   try {
-    LoadSettings(model);
+    LoadSettings(model.ports, model.typed);
     FAIL() << "a file held open for writing must not be read";
   } catch (const FileError& error) {
     EXPECT_STREQ(error.what(), "ファイル Tamarindinf.txt は開けません");
   }
-  EXPECT_EQ(model.Slot(1).settings, "38400,E,8");
-  EXPECT_EQ(model.EdTm, "500");
+  EXPECT_EQ(model.ports.Slot(1).settings, "38400,E,8");
+  EXPECT_EQ(model.typed.send_interval, "500");
 }
 
 TEST(SaveSettings, AFileOf32LinesEndingInCrLfSurvivesLoadAndSaveByteForByte) {
@@ -97,8 +99,8 @@ TEST(SaveSettings, AFileOf32LinesEndingInCrLfSurvivesLoadAndSaveByteForByte) {
       "9600,N,8\r\n\xE9\xFF,x\r\n \r\n\r\n" + PortLines(26) + "1000\r\n  7x\r\n";
   WriteFile(kSettingsFileName, file);
   Model model;
-  LoadSettings(model);
-  SaveSettings(model);
+  LoadSettings(model.ports, model.typed);
+  SaveSettings(model.typed);
   EXPECT_EQ(ReadFile(kSettingsFileName), file);
 }
 
@@ -106,11 +108,11 @@ TEST(SaveSettings, WritesTheFieldsAfterTheFilesOwnPortLinesNotTheShownOnes) {
   ScratchDir scratch;
   WriteFile(kSettingsFileName, PortLines(30) + "500\r\n0\r\n");
   Model model;
-  LoadSettings(model);
-  model.Slot(4).settings = "changed while running";
-  model.EdTm = "750";
-  model.EdCnt = "12";
-  SaveSettings(model);
+  LoadSettings(model.ports, model.typed);
+  model.ports.Slot(4).settings = "changed while running";
+  model.typed.send_interval = "750";
+  model.typed.repeat_count = "12";
+  SaveSettings(model.typed);
   EXPECT_EQ(ReadFile(kSettingsFileName), PortLines(30) + "750\r\n12\r\n");
 }
 
@@ -129,9 +131,9 @@ TEST_P(SaveSettingsShape, PutsTheFieldsOnLines31And32) {
   ScratchDir scratch;
   if (row.file != "<none>") WriteFile(kSettingsFileName, row.file);
   Model model;
-  model.EdTm = row.EdTm;
-  model.EdCnt = row.EdCnt;
-  SaveSettings(model);
+  model.typed.send_interval = row.EdTm;
+  model.typed.repeat_count = row.EdCnt;
+  SaveSettings(model.typed);
   EXPECT_EQ(ReadFile(kSettingsFileName), row.saved);
 }
 
@@ -162,44 +164,27 @@ TEST(SaveSettings, WhatWasSavedLoadsBackIntoTheSameFields) {
   ScratchDir scratch;
   WriteFile(kSettingsFileName, PortLines(3, "\n"));
   Model model;
-  model.EdTm = "1000";
-  model.EdCnt = "4";
-  SaveSettings(model);
+  model.typed.send_interval = "1000";
+  model.typed.repeat_count = "4";
+  SaveSettings(model.typed);
   Model next_run;
-  LoadSettings(next_run);
-  EXPECT_EQ(next_run.Slot(3).settings, "port3");
-  EXPECT_EQ(next_run.Slot(4).settings, "38400,E,8");
-  EXPECT_EQ(next_run.EdTm, "1000");
-  EXPECT_EQ(next_run.EdCnt, "4");
-  SaveSettings(next_run);
+  LoadSettings(next_run.ports, next_run.typed);
+  EXPECT_EQ(next_run.ports.Slot(3).settings, "port3");
+  EXPECT_EQ(next_run.ports.Slot(4).settings, "38400,E,8");
+  EXPECT_EQ(next_run.typed.send_interval, "1000");
+  EXPECT_EQ(next_run.typed.repeat_count, "4");
+  SaveSettings(next_run.typed);
   Model third_run;
-  LoadSettings(third_run);
-  EXPECT_EQ(third_run.EdTm, "1000") << "the file must not grow at each close";
-}
-
-TEST(SaveSettings, LeavesTheJobBufferAsItWas) {
-  ScratchDir scratch;
-  Model model;
-  model.job_buffer.SetText("COM3,ATZ<0d>\r\nCOM3,ATI<0d>\r\n");
-  const LineList job = model.job_buffer;
-
-  SaveSettings(model);  // no file: the job lines must not become port settings
-  EXPECT_EQ(ReadFile(kSettingsFileName), Defaults(30) + "500\r\n0\r\n");
-  EXPECT_EQ(model.job_buffer, job);
-
-  SaveSettings(model);  // with a file: the buffer lends itself and is given back
-  EXPECT_EQ(model.job_buffer, job);
+  LoadSettings(third_run.ports, third_run.typed);
+  EXPECT_EQ(third_run.typed.send_interval, "1000") << "the file must not grow at each close";
 }
 
 TEST(SaveSettings, AFileThatCannotBeReadRaisesAndIsNotReplaced) {
   ScratchDir scratch;
   std::filesystem::create_directory(kSettingsFileName);
   Model model;
-  model.job_buffer.SetText("COM3,ATZ<0d>\r\n");
-  const LineList job = model.job_buffer;
-  EXPECT_THROW(SaveSettings(model), FileError);
+  EXPECT_THROW(SaveSettings(model.typed), FileError);
   EXPECT_TRUE(std::filesystem::is_directory(kSettingsFileName));
-  EXPECT_EQ(model.job_buffer, job);
 }
 
 TEST(SaveSettings, AFileHeldOpenForWritingRaisesAndKeepsItsBytes) {
@@ -208,8 +193,8 @@ TEST(SaveSettings, AFileHeldOpenForWritingRaisesAndKeepsItsBytes) {
   WriteFile(kSettingsFileName, file);
   const HeldForWriting writer(kSettingsFileName);
   Model model;
-  model.EdTm = "999";
-  EXPECT_THROW(SaveSettings(model), FileError);
+  model.typed.send_interval = "999";
+  EXPECT_THROW(SaveSettings(model.typed), FileError);
   EXPECT_EQ(ReadFile(kSettingsFileName), file);
 }
 

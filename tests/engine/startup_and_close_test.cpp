@@ -34,7 +34,7 @@ class StartupAndClose : public ::testing::Test {
   // A test may leave a job's ports open, as the window's close does; a later pty of the same
   // name must not find them (and their lock files) still held.
   ~StartupAndClose() override {
-    for (PortSlot& slot : model.slots) slot.handle = ClosePort(slot.handle);
+    for (PortSlot& slot : model.ports.slots) slot.handle = ClosePort(slot.handle);
   }
 
   ScratchDir scratch;
@@ -49,16 +49,16 @@ TEST_F(StartupAndClose, CreationLoadsSettingsProbesMappedPortsAndWritesTheHeader
 
   RunStartupSequence(model);
 
-  EXPECT_EQ(model.Slot(2).settings, "9600,N,8");
-  EXPECT_EQ(model.EdTm, "1000");
-  for (const PortSlot& slot : model.slots) {
+  EXPECT_EQ(model.ports.Slot(2).settings, "9600,N,8");
+  EXPECT_EQ(model.typed.send_interval, "1000");
+  for (const PortSlot& slot : model.ports.slots) {
     const bool mapped = slot.number == 2 || slot.number == 17;
     EXPECT_EQ(slot.IsAvailable(), mapped) << slot.name;
     if (!mapped) {
       EXPECT_EQ(slot.availability, Availability::NoDevice) << slot.name;
     }
   }
-  EXPECT_EQ(model.Slot(17).device, com17.path());
+  EXPECT_EQ(model.ports.Slot(17).device, com17.path());
   EXPECT_EQ(ReadFile("RxDataLog.txt"), "\r\n12/11/26\r\n");
   EXPECT_EQ(model.log.problem, "");
 }
@@ -69,7 +69,7 @@ TEST_F(StartupAndClose, ASettingsFileHeldOpenForWritingSkipsTheProbeAndTheHeader
   EXPECT_THROW(RunStartupSequence(model), FileError);
   ::close(writer);
 
-  for (const PortSlot& slot : model.slots) {
+  for (const PortSlot& slot : model.ports.slots) {
     EXPECT_EQ(slot.availability, Availability::NotProbed) << slot.name;
   }
   EXPECT_EQ(ReadFile("RxDataLog.txt"), "<missing>");
@@ -78,7 +78,7 @@ TEST_F(StartupAndClose, ASettingsFileHeldOpenForWritingSkipsTheProbeAndTheHeader
 TEST_F(StartupAndClose, AHeaderThatCannotBeWrittenIsRaisedForTheWindow) {
   std::filesystem::create_directory("RxDataLog.txt");
   RunStartupSequence(model);
-  EXPECT_TRUE(model.Slot(2).IsAvailable()) << "the run goes on";
+  EXPECT_TRUE(model.ports.Slot(2).IsAvailable()) << "the run goes on";
   EXPECT_NE(model.log.problem.find("RxDataLog.txt"), std::string::npos) << model.log.problem;
   EXPECT_EQ(model.log.times_raised, 1u);
   EXPECT_EQ(model.log.raised, model.log.problem);
@@ -89,16 +89,16 @@ TEST_F(StartupAndClose, ClosingDuringAJobSavesTheSettingsAndLeavesTheJobAlone) {
   const std::string job = "COM2,ATZ<0d>\r\nCOM2,ATI<0d>\r\n";
   WriteFile("TxData.txt", job);
   OnPollTick(model);
-  ASSERT_TRUE(model.step_timer_enabled) << "the job runs";
+  ASSERT_TRUE(model.timers.step_enabled) << "the job runs";
   EXPECT_EQ(com2.Read(4), "ATZ\r");
-  model.EdCnt = "1";
+  model.typed.repeat_count = "1";
 
   RunCloseSequence(model);
 
   EXPECT_EQ(ReadFile("TxData.txt"), job);
   EXPECT_EQ(ReadFile(kSettingsFileName), SettingsText("500", "1"));
-  EXPECT_TRUE(model.step_timer_enabled);
-  EXPECT_FALSE(model.Slot(2).handle.IsNoPort()) << "the close does not close the ports";
+  EXPECT_TRUE(model.timers.step_enabled);
+  EXPECT_FALSE(model.ports.Slot(2).handle.IsNoPort()) << "the close does not close the ports";
 
   // A close that the window cancels leaves the job able to run its next pass from its buffer.
   clock.Advance(600);

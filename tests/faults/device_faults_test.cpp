@@ -23,16 +23,16 @@ class DeviceFaultTest : public EngineTest {
  protected:
   // Ticks until the next due step has recorded something.
   void TickUntilRecorded() {
-    const std::size_t before = model_.Me1.Count();
-    for (int tick = 0; tick < 10 && model_.Me1.Count() == before; ++tick) Tick();
-    ASSERT_GT(model_.Me1.Count(), before) << "no due step within ten ticks";
+    const std::size_t before = model_.records.lines.Count();
+    for (int tick = 0; tick < 10 && model_.records.lines.Count() == before; ++tick) Tick();
+    ASSERT_GT(model_.records.lines.Count(), before) << "no due step within ten ticks";
   }
 };
 
 TEST_F(DeviceFaultTest, ADeviceThatVanishesMidJobGivesEmptyAnswersAndTheJobCompletes) {
   PtyDevice& vanishing = Attach(3);
   PtyDevice& healthy = Attach(4);
-  model_.EdTm = "200";
+  model_.typed.send_interval = "200";
   Poll("COM3,a\r\nCOM4,w\r\nCOM3,b\r\nCOM4,x\r\nCOM3,c\r\nCOM4,y\r\nCOM3,d\r\nCOM4,z\r\n");
   ASSERT_EQ(vanishing.Read(1), "a");
   Answer(3, "ok");
@@ -47,7 +47,7 @@ TEST_F(DeviceFaultTest, ADeviceThatVanishesMidJobGivesEmptyAnswersAndTheJobCompl
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 
   std::vector<std::string> port3;
-  for (const std::string& line : LinesOf(model_.Me1)) {
+  for (const std::string& line : LinesOf(model_.records.lines)) {
     const Record record = ParseRecord(line);
     if (record.line_and_answer.starts_with("COM3,")) port3.push_back(record.line_and_answer);
   }
@@ -55,14 +55,14 @@ TEST_F(DeviceFaultTest, ADeviceThatVanishesMidJobGivesEmptyAnswersAndTheJobCompl
   EXPECT_EQ(healthy.Read(4), "wxyz") << "the other port got every line";
   EXPECT_EQ(ReadFile("TxData.txt"), "");
   EXPECT_TRUE(ReadFile("RxDataLog.txt").ends_with(",4,1\r\n\r\n"));
-  for (const PortSlot& slot : model_.slots) EXPECT_TRUE(slot.handle.IsNoPort()) << slot.name;
+  for (const PortSlot& slot : model_.ports.slots) EXPECT_TRUE(slot.handle.IsNoPort()) << slot.name;
 }
 
 TEST_F(DeviceFaultTest, ADeviceThatNeverReadsHoldsEachWriteOnlyForItsWaitLimit) {
   // A fast line keeps the test short; the limit scales with the wire time at any speed.
   PtyDevice& stuck = Attach(3);
-  model_.Slot(3).settings = "921600,N,8";
-  model_.EdTm = "200";
+  model_.ports.Slot(3).settings = "921600,N,8";
+  model_.typed.send_interval = "200";
   const std::string payload(LineList::kMaxLineRead - 5, 'x');
   constexpr int kLines = 8;
   std::string job;
@@ -77,7 +77,7 @@ TEST_F(DeviceFaultTest, ADeviceThatNeverReadsHoldsEachWriteOnlyForItsWaitLimit) 
   // limit and gives up on the rest.
   const auto limit = WriteWaitLimit(payload.size(), 921600, 10);
   EXPECT_LT(took, kLines * limit + std::chrono::seconds(2));
-  EXPECT_EQ(model_.Me1.Count(), static_cast<std::size_t>(kLines));
+  EXPECT_EQ(model_.records.lines.Count(), static_cast<std::size_t>(kLines));
   EXPECT_EQ(ReadFile("TxData.txt"), "");
   // What did reach the device is the job's bytes from the start, nothing mangled.
   const std::string arrived = stuck.Read(payload.size());

@@ -44,7 +44,7 @@ class FileFaultTest : public EngineTest {
   PtyDevice& Prepare(const std::string& job, mode_t job_mode) {
     PtyDevice& device = Attach(3);
     ::chmod(device.path().c_str(), 0666);
-    model_.EdTm = "200";
+    model_.typed.send_interval = "200";
     WriteFile("TxData.txt", job);
     ::chmod("TxData.txt", job_mode);
     return device;
@@ -76,7 +76,7 @@ TEST_P(LogFaultTest, TheJobCompletesEmptiesItsFileAndTheFailureIsRaisedOnce) {
 
   EXPECT_EQ(model_.log.problem, "Cannot write the receive log RxDataLog.txt: Permission denied");
   EXPECT_EQ(model_.log.times_raised, 1u) << "raised once in the job, not at every line";
-  EXPECT_EQ(model_.Me1.Count(), 2u) << "the records are still shown";
+  EXPECT_EQ(model_.records.lines.Count(), 2u) << "the records are still shown";
   EXPECT_EQ(device.Read(2), "ab");
   EXPECT_EQ(ReadFile("TxData.txt"), "");
   EXPECT_EQ(ReadFile("RxDataLog.txt"), GetParam().log_afterwards);
@@ -96,10 +96,10 @@ TEST_F(FileFaultTest, AJobFileThatCannotBeEmptiedKeepsItsLinesAndRunsAgainAtTheN
   OnPollTick(model_);
   RunUntilIdle();
   EXPECT_EQ(ReadFile("TxData.txt"), "COM3,a\r\nCOM3,b\r\n");
-  EXPECT_TRUE(model_.poll_timer_enabled);
+  EXPECT_TRUE(model_.timers.poll_enabled);
 
   OnPollTick(model_);
-  EXPECT_TRUE(model_.step_timer_enabled) << "the same job starts again";
+  EXPECT_TRUE(model_.timers.step_enabled) << "the same job starts again";
   RunUntilIdle();
   EXPECT_EQ(device.Read(4), "abab");
   EXPECT_EQ(ReadFile("RxDataLog.txt"),
@@ -112,7 +112,7 @@ TEST_F(FileFaultTest, AJobFileThatCannotBeEmptiedKeepsItsLinesAndRunsAgainAtTheN
 // run of NUL bytes and read as empty.
 TEST_F(FileFaultTest, AJobFileHeldOpenByItsWriterKeepsItsLinesAndItsWriterLosesNothing) {
   PtyDevice& device = Attach(3);
-  model_.EdTm = "200";
+  model_.typed.send_interval = "200";
   const std::string first = "COM3,a\r\n";
   const std::string next = "COM3,b\r\n";
   Poll(first);
@@ -122,12 +122,12 @@ TEST_F(FileFaultTest, AJobFileHeldOpenByItsWriterKeepsItsLinesAndItsWriterLosesN
 
   writer.Write(next);
   EXPECT_THROW(OnPollTick(model_), FileError) << "skipped while its writer holds it";
-  EXPECT_FALSE(model_.step_timer_enabled);
+  EXPECT_FALSE(model_.timers.step_enabled);
   writer.Release();
   EXPECT_EQ(ReadFile("TxData.txt"), first + next) << "every byte the writer wrote, and no NUL";
 
   OnPollTick(model_);
-  EXPECT_TRUE(model_.step_timer_enabled) << "the first poll after the writer closed runs it";
+  EXPECT_TRUE(model_.timers.step_enabled) << "the first poll after the writer closed runs it";
   RunUntilIdle();
   EXPECT_EQ(device.Read(3), "aab");
   EXPECT_EQ(ReadFile("TxData.txt"), "") << "emptied once nobody holds it";

@@ -61,17 +61,17 @@ TEST_P(HostileJobTest, IsQueuedAndRunWithMemoryInProportionToTheFile) {
   const HostileJobRow& row = GetParam();
   const std::string job = row.job();
   WriteFile("TxData.txt", job);
-  model_.EdTm = "200";
+  model_.typed.send_interval = "200";
 
   const std::size_t before = testing::HeapBytesHeld();
   testing::ResetHeapPeak();
-  LoadJob(model_);
-  DistributeJob(model_);
-  const PortSlot& port_1 = model_.Slot(1);
-  EXPECT_EQ(port_1.queue.Count(), row.queued_on_port_1);
+  LoadJob(model_.job);
+  DistributeJob(model_.job);
+  const LineList& port_1 = model_.job.Queue(1);
+  EXPECT_EQ(port_1.Count(), row.queued_on_port_1);
   std::size_t longest = 0;
-  for (std::size_t i = 0; i < port_1.queue.Count(); ++i) {
-    longest = std::max(longest, port_1.queue.WholeLine(i).size());
+  for (std::size_t i = 0; i < port_1.Count(); ++i) {
+    longest = std::max(longest, port_1.WholeLine(i).size());
   }
   EXPECT_EQ(longest, row.longest_queued_line);
 
@@ -80,15 +80,15 @@ TEST_P(HostileJobTest, IsQueuedAndRunWithMemoryInProportionToTheFile) {
   OnPollTick(model_);
   std::size_t due_steps = 0;
   auto slowest = std::chrono::steady_clock::duration::zero();
-  while (model_.step_timer_enabled && due_steps <= row.due_steps) {
-    const std::int32_t steps = model_.step_count;
+  while (model_.timers.step_enabled && due_steps <= row.due_steps) {
+    const std::int32_t steps = model_.job.step_count;
     const auto started = std::chrono::steady_clock::now();
     Tick();
     slowest = std::max(slowest, std::chrono::steady_clock::now() - started);
-    if (model_.step_count != steps || !model_.step_timer_enabled) ++due_steps;
+    if (model_.job.step_count != steps || !model_.timers.step_enabled) ++due_steps;
   }
   EXPECT_EQ(due_steps, row.due_steps);
-  EXPECT_FALSE(model_.step_timer_enabled);
+  EXPECT_FALSE(model_.timers.step_enabled);
   EXPECT_LT(slowest, std::chrono::seconds(2)) << "a step held the window up";
 
   const std::size_t most_held = testing::HeapBytesPeak() - before;
@@ -96,7 +96,7 @@ TEST_P(HostileJobTest, IsQueuedAndRunWithMemoryInProportionToTheFile) {
   RecordProperty("file_bytes", std::to_string(job.size()));
   // The file read whole, its lines, the working copy and the queues: a few times the file, plus
   // the bookkeeping of each line in the three lists that hold it, which short lines make show.
-  const std::size_t lines = model_.job_buffer.Count();
+  const std::size_t lines = model_.job.as_loaded.Count();
   EXPECT_LT(most_held, 4 * job.size() + 128 * lines + 64 * 1024)
       << job.size() << " bytes in " << lines << " lines";
 }

@@ -53,20 +53,20 @@ TEST_P(DamagedSettingsTest, StartUpWorksAndTheSaveMendsTheFile) {
   Model model;
   model.clock = &clock_;
   ASSERT_NO_THROW(RunStartupSequence(model));
-  EXPECT_TRUE(model.Slot(3).IsAvailable()) << "the probe ran";
+  EXPECT_TRUE(model.ports.Slot(3).IsAvailable()) << "the probe ran";
   EXPECT_EQ(ReadFile("RxDataLog.txt"), "\r\n12/11/26\r\n") << "the header was written";
 
   // A job runs on port 3 whatever its settings text holds.
-  model.EdTm = "200";
-  model.EdCnt = "0";
+  model.typed.send_interval = "200";
+  model.typed.repeat_count = "0";
   WriteFile("TxData.txt", "COM3,hello");
   OnPollTick(model);
   EXPECT_EQ(device.Read(5), "hello");
-  for (int tick = 0; tick < 10 && model.step_timer_enabled; ++tick) {
+  for (int tick = 0; tick < 10 && model.timers.step_enabled; ++tick) {
     clock_.Advance(kStepPeriodMs);
     OnStepTick(model);
   }
-  EXPECT_FALSE(model.step_timer_enabled);
+  EXPECT_FALSE(model.timers.step_enabled);
 
   ASSERT_NO_THROW(RunCloseSequence(model));
   LineList saved;
@@ -79,8 +79,8 @@ TEST_P(DamagedSettingsTest, StartUpWorksAndTheSaveMendsTheFile) {
   Model next_start;
   next_start.clock = &clock_;
   RunStartupSequence(next_start);
-  EXPECT_EQ(next_start.EdTm, "200");
-  EXPECT_EQ(next_start.EdCnt, "0");
+  EXPECT_EQ(next_start.typed.send_interval, "200");
+  EXPECT_EQ(next_start.typed.repeat_count, "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(

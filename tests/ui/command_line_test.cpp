@@ -78,8 +78,8 @@ TEST(CommandLine, TheExitStatusAfterAJobSaysWhetherItsChecksPassedOrItCouldNotRu
     job.SetText("COM1,AT\r\n#expect OK");
     model.checks.Start(job);
     if (row.answer != nullptr) model.checks.Check(1, "COM1,AT", row.answer, 1, 1);
-    model.jobs_completed = row.jobs_completed;
-    model.last_job_reached_a_device = row.reached_a_device;
+    model.job.jobs_completed = row.jobs_completed;
+    model.job.last_job_reached_a_device = row.reached_a_device;
     EXPECT_EQ(ExitStatusAfterJob(model), row.status) << row.name;
   }
 }

@@ -29,7 +29,7 @@ TEST_F(ProblemReporterTest, AnErrorIsToldLineByLineEveryTimeAsTheBoxShowsIt) {
 TEST_F(ProblemReporterTest, MapProblemsAreToldOnceAndEachRaisedLogFailureOnce) {
   const std::string failure = "Cannot write the receive log RxDataLog.txt: Is a directory";
   EXPECT_EQ(reporter_.ReportProblems(model_), std::nullopt) << "none to begin with";
-  model_.ports.map = PortMap::Parse("COM99=/dev/x\n");
+  model_.ports.context.map = PortMap::Parse("COM99=/dev/x\n");
   model_.log = {failure, failure, 1, true};
   const std::optional<std::string> shown = reporter_.ReportProblems(model_);
   ASSERT_TRUE(shown);
@@ -38,7 +38,7 @@ TEST_F(ProblemReporterTest, MapProblemsAreToldOnceAndEachRaisedLogFailureOnce) {
   model_.log.times_raised = 2;  // the next job met the failure again
   EXPECT_EQ(reporter_.ReportProblems(model_), std::nullopt);
   model_.log.problem.clear();  // written again
-  EXPECT_EQ(reporter_.ReportProblems(model_), PortMapProblems(model_.ports.map));
+  EXPECT_EQ(reporter_.ReportProblems(model_), PortMapProblems(model_.ports.context.map));
 
   ASSERT_EQ(lines_.size(), 3u);
   EXPECT_NE(lines_[0].find("COM99=/dev/x"), std::string::npos) << lines_[0];

@@ -11,7 +11,8 @@ namespace {
 class WindowMarksTest : public ::testing::Test {
  protected:
   WindowMarksTest() {
-    for (const int number : {1, 2, 3}) model_.Slot(number).availability = Availability::Available;
+    for (const int number : {1, 2, 3})
+      model_.ports.Slot(number).availability = Availability::Available;
     LineList job;
     job.SetText("COM1,COM2,AT<0d>\r\n#expect OK\r\nCOM3,x");
     model_.checks.Start(job);
@@ -22,7 +23,7 @@ class WindowMarksTest : public ::testing::Test {
   }
 
   NameLabelColour ColourOf(int number) const {
-    return NameLabelColourOf(model_, model_.slots[static_cast<std::size_t>(number - 1)]);
+    return NameLabelColourOf(model_, model_.ports.slots[static_cast<std::size_t>(number - 1)]);
   }
 
   Model model_;

@@ -67,12 +67,12 @@ TEST(PortToolTip, SaysWhereThePortLeadsAndWhyItIsUnavailable) {
 TEST(HeldPortsText, NamesEachHeldPortAndItsHolderAndNothingElse) {
   Model model;
   EXPECT_EQ(HeldPortsText(model), "");
-  model.Slot(2).availability = Availability::HeldByOther;
-  model.Slot(2).device = "/dev/ttyUSB0";
-  model.Slot(2).holder = "minicom (pid 4242)";
-  model.Slot(5).availability = Availability::HeldByOther;
-  model.Slot(5).device = "/dev/ttyACM0";
-  model.Slot(7).availability = Availability::Absent;
+  model.ports.Slot(2).availability = Availability::HeldByOther;
+  model.ports.Slot(2).device = "/dev/ttyUSB0";
+  model.ports.Slot(2).holder = "minicom (pid 4242)";
+  model.ports.Slot(5).availability = Availability::HeldByOther;
+  model.ports.Slot(5).device = "/dev/ttyACM0";
+  model.ports.Slot(7).availability = Availability::Absent;
   EXPECT_EQ(HeldPortsText(model),
             "COM2 → /dev/ttyUSB0: held by minicom (pid 4242)\n"
             "COM5 → /dev/ttyACM0: held by another program");
@@ -81,7 +81,7 @@ TEST(HeldPortsText, NamesEachHeldPortAndItsHolderAndNothingElse) {
 TEST(ProblemSummary, ListsIgnoredPortMapLinesAndTheLogProblem) {
   Model model;
   EXPECT_EQ(ProblemSummary(model), "");
-  model.ports.map = PortMap::Parse("COM1=/dev/pts/3\nCOM99=/dev/x\n");
+  model.ports.context.map = PortMap::Parse("COM1=/dev/pts/3\nCOM99=/dev/x\n");
   model.log.problem = "RxDataLog.txt: Is a directory";
   const std::string summary = ProblemSummary(model);
   EXPECT_NE(summary.find("Tamarindports.txt line 2"), std::string::npos) << summary;

@@ -111,22 +111,22 @@ TEST(WindowsFiles, AJobFileHeldByItsWriterIsNotEmptiedAtCompletion) {
   clock.now = 1'000'000;
   Model model;
   model.clock = &clock;
-  model.Slot(3).availability = Availability::NotProbed;  // no port is touched
+  model.ports.Slot(3).availability = Availability::NotProbed;  // no port is touched
   WriteFile("TxData.txt", "COM3,AT<0d>\r\n");
   OnPollTick(model);
-  ASSERT_TRUE(model.step_timer_enabled) << "the job started";
+  ASSERT_TRUE(model.timers.step_enabled) << "the job started";
 
   FileWriterProcess writer("TxData.txt");
-  for (int tick = 0; tick < 100 && model.step_timer_enabled; ++tick) {
+  for (int tick = 0; tick < 100 && model.timers.step_enabled; ++tick) {
     clock.Advance(kStepPeriodMs);
     OnStepTick(model);
   }
-  ASSERT_FALSE(model.step_timer_enabled) << "the job completed";
+  ASSERT_FALSE(model.timers.step_enabled) << "the job completed";
   EXPECT_EQ(ReadFile("TxData.txt"), "COM3,AT<0d>\r\n");
   writer.Release();
 
   OnPollTick(model);
-  EXPECT_TRUE(model.step_timer_enabled) << "the next poll runs the job again";
+  EXPECT_TRUE(model.timers.step_enabled) << "the next poll runs the job again";
 }
 
 }  // namespace

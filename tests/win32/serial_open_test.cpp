@@ -20,8 +20,8 @@ using testing::WriteFile;
 // port; only its comm state cannot be read, and that is what keeps it unavailable.
 TEST(WindowsPortOpen, APortWithoutADeviceIsUnavailable) {
   Model model;
-  ProbeAllPorts(model.ports, model.slots);
-  for (const PortSlot& slot : model.slots) {
+  ProbeAllPorts(model.ports);
+  for (const PortSlot& slot : model.ports.slots) {
     EXPECT_EQ(slot.availability, Availability::OpenFailed) << slot.name;
     EXPECT_EQ(slot.device, "\\\\.\\" + slot.name);
   }

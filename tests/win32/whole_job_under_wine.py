@@ -167,7 +167,8 @@ def date_text(picture, day):
 
 def near_now(time_text, started, ended):
     """A time of day in any of the locale's styles, within the run (a 12-hour clock allowed)."""
-    found = re.fullmatch(r"(?:\S+ ?)?(\d{1,2})\D(\d{2})\D(\d{2})(?: ?\S+)?", time_text)
+    # A designator before the time holds no digit: "10:03:33 PM" is not "1" and "0:03:33 PM".
+    found = re.fullmatch(r"(?:\D+ ?)?(\d{1,2})\D(\d{2})\D(\d{2})(?: ?\S+)?", time_text)
     if not found:
         return False
     hour, minute, second = (int(group) for group in found.groups())

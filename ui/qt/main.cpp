@@ -1,6 +1,5 @@
 #include <QApplication>
 #include <QByteArray>
-#include <QTimer>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -9,9 +8,9 @@
 
 #include "engine/model.h"
 #include "ui/command_line.h"
+#include "ui/qt/main_window.h"
 #include "ui/qt/memory_policy.h"
 #include "ui/qt/stop_signals.h"
-#include "ui/qt/tf1.h"
 
 namespace {
 
@@ -53,25 +52,10 @@ int main(int argc, char** argv) {
     std::fputs(tamarind::UsageText().c_str(), stdout);
     return 0;
   }
-  const bool exit_after_job = command_line.options.exit_after_job;
-
   tamarind::Model model;
-  const auto exit_status = [&model, exit_after_job] {
-    return exit_after_job ? tamarind::ExitStatusAfterJob(model) : 0;
-  };
-  tamarind::TF1 F1(model);  // Timer1 starts counting here
-  F1.SetOnClosed([&exit_status] { QCoreApplication::exit(exit_status()); });
+  tamarind::MainWindow F1(model, command_line.options);  // Timer1 starts counting here
+  F1.SetOnClosed([&F1] { QCoreApplication::exit(F1.ExitStatus()); });
   tamarind::CallOnStopSignals(&F1, [&F1] { F1.close(); });
-  if (exit_after_job) {
-    F1.SetOnJobCompleted([&F1, &exit_status] {
-      // Closed the normal way once the handler that completed the job has returned. A close that
-      // cannot save the settings has said why; the program ends all the same, with the job's
-      // status, since nobody is there to try again.
-      QTimer::singleShot(0, &F1, [&F1, &exit_status] {
-        if (!F1.close()) QCoreApplication::exit(exit_status());
-      });
-    });
-  }
 
   F1.RunStartupSequence();
   F1.show();

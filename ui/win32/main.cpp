@@ -4,14 +4,14 @@
 
 #include "engine/model.h"
 #include "ui/tf1_layout.h"
-#include "ui/win32/tf1.h"
+#include "ui/win32/main_window.h"
 #include "ui/win32/wide_text.h"
 #include "ui/window_texts.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show_command) {
   try {
     tamarind::Model model;
-    tamarind::TF1 F1(model, instance);  // Timer1 starts counting here
+    tamarind::MainWindow F1(model, instance);  // Timer1 starts counting here
     F1.RunStartupSequence();
     F1.Show(show_command);
     MSG message;

@@ -151,12 +151,10 @@ TEST_F(UucpLockTest, AnOpenPortHoldsOurLockAndASecondOpenIsRefused) {
 }
 
 TEST_F(UucpLockTest, TheProbeLeavesNoLockBehind) {
-  std::array<PortSlot, 30> slots;
-  for (int number = 1; number <= 30; ++number) {
-    slots[static_cast<std::size_t>(number - 1)].name = "COM" + std::to_string(number);
-  }
-  ProbeAllPorts(context_, slots);
-  EXPECT_EQ(slots[2].availability, Availability::Available);
+  PortSlots ports;
+  ports.context = context_;
+  ProbeAllPorts(ports);
+  EXPECT_EQ(ports.Slot(3).availability, Availability::Available);
   EXPECT_TRUE(FilesInLockFolder().empty());
 }
 

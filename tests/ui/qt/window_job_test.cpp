@@ -11,7 +11,7 @@
 #include "testing/scratch_dir.h"
 #include "testing/texts.h"
 #include "tests/ui/qt/qt_environment.h"
-#include "ui/qt/tf1.h"
+#include "ui/qt/main_window.h"
 
 namespace tamarind {
 namespace {
@@ -40,7 +40,7 @@ TEST(WindowJob, RunsFromTheJobFileToTheEmptiedJobFileOnAPseudoTerminal) {
   WriteFile("TxData.txt", "COM3,ATZ<0d>\r\nCOM3,AT\xE9<0d>\r\n");
 
   Model model;
-  TF1 F1(model);
+  MainWindow F1(model);
   F1.RunStartupSequence();
   F1.show();
   auto& interval = *F1.findChild<QLineEdit*>("EdTm");

@@ -14,7 +14,7 @@
 #include "testing/scratch_dir.h"
 #include "testing/texts.h"
 #include "tests/ui/qt/qt_environment.h"
-#include "ui/qt/tf1.h"
+#include "ui/qt/main_window.h"
 
 namespace tamarind {
 namespace {
@@ -51,10 +51,10 @@ class PaintCounter : public QObject {
 Model RunningModel() {
   testing::WritePortMap({});
   Model model;
-  model.poll_timer_enabled = false;
-  model.step_timer_enabled = true;
-  model.EdTm = "2000000000";
-  model.next_step_due = SystemClock().TickCount() + 2'000'000'000u;
+  model.timers.poll_enabled = false;
+  model.timers.step_enabled = true;
+  model.typed.send_interval = "2000000000";
+  model.job.next_step_due = SystemClock().TickCount() + 2'000'000'000u;
   return model;
 }
 
@@ -70,44 +70,45 @@ class WindowRecords : public ::testing::Test {
   }
   void ExpectTheBoxHoldsMe1() {
     const QTextDocument& document = *box_.document();
-    ASSERT_EQ(document.blockCount(), static_cast<int>(model_.Me1.Count()));
-    EXPECT_EQ(document.firstBlock().text().toStdString(), model_.Me1.WholeLine(0));
+    ASSERT_EQ(document.blockCount(), static_cast<int>(model_.records.lines.Count()));
+    EXPECT_EQ(document.firstBlock().text().toStdString(), model_.records.lines.WholeLine(0));
     EXPECT_EQ(document.lastBlock().text().toStdString(),
-              model_.Me1.WholeLine(model_.Me1.Count() - 1));
+              model_.records.lines.WholeLine(model_.records.lines.Count() - 1));
   }
 
   testing::ScratchDir scratch_;
   Model model_ = RunningModel();
-  TF1 F1_{model_};
+  MainWindow F1_{model_};
   QPlainTextEdit& box_ = *F1_.findChild<QPlainTextEdit*>("Me1");
 };
 
 TEST_F(WindowRecords, TheBoxKeepsTheLatestTenThousandRecordsAsMe1Does) {
-  ShowRecords(model_, JoinedRecords(1, 6000));
+  ShowRecords(model_.records, JoinedRecords(1, 6000));
   WaitForTheBox(6000);
-  ShowRecords(model_, JoinedRecords(6001, 3990));
-  ShowRecords(model_, JoinedRecords(9991, 30));  // two steps between ticks
+  ShowRecords(model_.records, JoinedRecords(6001, 3990));
+  ShowRecords(model_.records, JoinedRecords(9991, 30));  // two steps between ticks
   WaitForTheBox(kRecordsShownAtMost);
-  EXPECT_EQ(model_.Me1.WholeLine(0), JoinedRecords(21, 1));
+  EXPECT_EQ(model_.records.lines.WholeLine(0), JoinedRecords(21, 1));
   ExpectTheBoxHoldsMe1();
 
-  ShowRecords(model_, JoinedRecords(10021, 12000));  // more than the box keeps, between two ticks
+  ShowRecords(model_.records,
+              JoinedRecords(10021, 12000));  // more than the box keeps, between two ticks
   ASSERT_TRUE(WaitUntil([&] { return box_.document()->lastBlock().text().endsWith(",22020,1"); }));
   ExpectTheBoxHoldsMe1();
 
-  ClearRecords(model_);
+  ClearRecords(model_.records);
   WaitForTheBox(1);
   EXPECT_EQ(box_.toPlainText(), "") << "a new job starts with an empty box";
 }
 
 TEST_F(WindowRecords, EveryRecordIsOneLineOfTheBoxWhateverItsBytes) {
   // A paragraph separator (U+2029) and the two frame marks would each start a line of their own.
-  ShowRecords(model_, JoinedRecords(1, 2,
-                                    "\xe2\x80\xa9"
-                                    "a\xef\xb7\x90"
-                                    "b\xef\xb7\x91"
-                                    "c\xe2\x80\xa8"
-                                    "d"));
+  ShowRecords(model_.records, JoinedRecords(1, 2,
+                                            "\xe2\x80\xa9"
+                                            "a\xef\xb7\x90"
+                                            "b\xef\xb7\x91"
+                                            "c\xe2\x80\xa8"
+                                            "d"));
   WaitForTheBox(2);
   EXPECT_EQ(box_.document()->firstBlock().text(), QString::fromUtf8("12:34:56,COM1,x\xef\xbf\xbd"
                                                                     "a\xef\xbf\xbd"
@@ -117,7 +118,7 @@ TEST_F(WindowRecords, EveryRecordIsOneLineOfTheBoxWhateverItsBytes) {
 }
 
 TEST_F(WindowRecords, TicksThatChangeNothingRepaintNothingAndAStepOnlyWhatItChanged) {
-  ShowRecords(model_, JoinedRecords(1, 30));
+  ShowRecords(model_.records, JoinedRecords(1, 30));
   WaitForTheBox(30);
   WaitUntil([] { return false; }, milliseconds(300));  // the first paints after showing
 
@@ -125,8 +126,8 @@ TEST_F(WindowRecords, TicksThatChangeNothingRepaintNothingAndAStepOnlyWhatItChan
   WaitUntil([] { return false; }, milliseconds(500));  // about five ticks
   EXPECT_TRUE(counter.painted.empty()) << "painted: " << counter.painted.begin()->first;
 
-  ShowRecords(model_, JoinedRecords(31, 30));
-  model_.EdTx = "COM30,x";
+  ShowRecords(model_.records, JoinedRecords(31, 30));
+  model_.job.last_sent_line = "COM30,x";
   WaitForTheBox(60);
   WaitUntil([] { return false; }, milliseconds(300));
   // The window itself paints the background behind the frameless EdTx.

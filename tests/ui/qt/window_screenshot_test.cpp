@@ -11,7 +11,7 @@
 #include "testing/pty_device.h"
 #include "testing/scratch_dir.h"
 #include "tests/ui/qt/qt_environment.h"
-#include "ui/qt/tf1.h"
+#include "ui/qt/main_window.h"
 
 namespace tamarind {
 namespace {
@@ -29,7 +29,7 @@ TEST(WindowScreenshot, WritesThePngIntoTheBuildFolder) {
   PtyDevice com1, com12, com23;
   WritePortMap({{1, com1.path()}, {12, com12.path()}, {23, com23.path()}});
   Model model;
-  TF1 F1(model);
+  MainWindow F1(model);
   F1.RunStartupSequence();
   F1.show();
   ASSERT_TRUE(WaitUntil([&] { return F1.windowHandle() && F1.windowHandle()->isExposed(); }));

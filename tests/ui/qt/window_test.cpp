@@ -1,4 +1,4 @@
-#include "ui/qt/tf1.h"
+#include "ui/qt/main_window.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -48,8 +48,8 @@ class Window : public ::testing::Test {
  protected:
   explicit Window(const std::map<int, std::string>& devices = {}) { WritePortMap(devices); }
 
-  TF1& F1() {
-    if (!window_) window_ = std::make_unique<TF1>(model);
+  MainWindow& F1() {
+    if (!window_) window_ = std::make_unique<MainWindow>(model);
     return *window_;
   }
   template <typename Widget = QWidget>
@@ -64,7 +64,7 @@ class Window : public ::testing::Test {
   Model model;
 
  private:
-  std::unique_ptr<TF1> window_;
+  std::unique_ptr<MainWindow> window_;
 };
 
 // Types `text` into `edit` key by key, as the user would.
@@ -184,10 +184,11 @@ TEST_F(Window, TimersArePreciseThePollTimerRunsFromTheStartTheStepTimerNot) {
 
 TEST_F(Window, TheCoreSwitchesTheStepTimerAtOnceNotWhenItsHandlerReturns) {
   auto& step = Find<QTimer>("Timer2");
-  ASSERT_EQ(model.step_timer, &F1());
-  model.step_timer->SwitchStepTimer(true);
+  F1();
+  ASSERT_NE(model.timers.step_switch, nullptr) << "the window is switched through the presenter";
+  model.timers.step_switch->SwitchStepTimer(true);
   EXPECT_TRUE(step.isActive());
-  model.step_timer->SwitchStepTimer(false);
+  model.timers.step_switch->SwitchStepTimer(false);
   EXPECT_FALSE(step.isActive());
 }
 
@@ -200,13 +201,13 @@ TEST_F(Window, TypingStopsAtTheLimitButProgramTextsAreNotCut) {
   EXPECT_EQ(interval.text(), "1234567") << "no more may be typed";
   PressKey(interval, Qt::Key_Backspace);
   EXPECT_EQ(interval.text(), "123456") << "but it may be shortened";
-  EXPECT_EQ(model.EdTm, "123456");
+  EXPECT_EQ(model.typed.send_interval, "123456");
 
   auto& repeat = Find<QLineEdit>("EdCnt");
   repeat.setFocus();
   Type(repeat, "123456789012");
   EXPECT_EQ(repeat.text(), "012345678") << "9 characters typed after the 0";
-  EXPECT_EQ(model.EdCnt, "012345678");
+  EXPECT_EQ(model.typed.repeat_count, "012345678");
 }
 
 TEST_F(Window, APastedLineBreakAndWhatFollowsItAreDropped) {
@@ -216,7 +217,7 @@ TEST_F(Window, APastedLineBreakAndWhatFollowsItAreDropped) {
   QGuiApplication::clipboard()->setText("12\r\n34");
   repeat.paste();
   EXPECT_EQ(repeat.text(), "12");
-  EXPECT_EQ(model.EdCnt, "12") << "one line, so the settings file keeps its shape";
+  EXPECT_EQ(model.typed.repeat_count, "12") << "one line, so the settings file keeps its shape";
 }
 
 TEST_F(Window, WithoutASettingsFileShowsTheDefaults) {
@@ -241,7 +242,7 @@ TEST_F(Window, SettingsBytesShowAsLatin1WhereTheyAreNoUtf8AndStayBytes) {
   F1().RunStartupSequence();
   EXPECT_EQ(Label("COM_S1").text(), "9600,É,8");
   EXPECT_EQ(Label("COM_S2").text(), "<b>bold</b>") << "never taken as markup";
-  EXPECT_EQ(model.Slot(1).settings, "9600,\xC9,8");
+  EXPECT_EQ(model.ports.Slot(1).settings, "9600,\xC9,8");
 }
 
 TEST_F(Window, ASettingsFileHeldOpenForWritingShowsTheErrorAndSkipsTheProbe) {
@@ -307,7 +308,8 @@ TEST_F(Window, AnUnreadablePortMapLeavesEveryPortWithoutADeviceAndSaysSo) {
   std::filesystem::create_directory("Tamarindports.txt");
   // The probe opens what the map leads to: go no further unless it leads nowhere.
   const PortMap map = PortMap::Read();
-  for (const PortSlot& slot : model.slots) ASSERT_EQ(map.DevicePath(slot.name), "") << slot.name;
+  for (const PortSlot& slot : model.ports.slots)
+    ASSERT_EQ(map.DevicePath(slot.name), "") << slot.name;
 
   ::testing::internal::CaptureStderr();
   F1().RunStartupSequence();
@@ -319,7 +321,7 @@ TEST_F(Window, AnUnreadablePortMapLeavesEveryPortWithoutADeviceAndSaysSo) {
   EXPECT_EQ(F1().toolTip().toStdString(), why);
   EXPECT_NE(printed.find("tamarind: " + why + "\n"), std::string::npos) << printed;
   EXPECT_TRUE(OpenErrorBoxes().empty());
-  for (const PortSlot& slot : model.slots) {
+  for (const PortSlot& slot : model.ports.slots) {
     EXPECT_EQ(slot.availability, Availability::NoDevice) << slot.name;
   }
 }

@@ -1,4 +1,4 @@
-#include "ui/win32/tf1.h"
+#include "ui/win32/main_window.h"
 
 #include <commctrl.h>
 
@@ -6,10 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "engine/records_box.h"
 #include "engine/run_control.h"
-#include "engine/startup_and_close.h"
-#include "ui/handler_error.h"
 #include "ui/tf1_layout.h"
 #include "ui/win32/control_ids.h"
 #include "ui/win32/wide_text.h"
@@ -43,7 +40,7 @@ COLORREF PaintedColour(NameLabelColour colour) {
 
 // EdTx shows the line last sent, which is the job file's bytes, or the program's own idle text.
 std::wstring LastSentText(const std::string& last_sent) {
-  return last_sent == kEdTxIdle ? WideFromUtf8(last_sent) : WideFromAnsi(last_sent);
+  return last_sent == kIdleLastSentLine ? WideFromUtf8(last_sent) : WideFromAnsi(last_sent);
 }
 
 struct ControlClass {
@@ -79,7 +76,8 @@ ControlClass ClassOf(const ControlPlace& place) {
 
 }  // namespace
 
-TF1::TF1(Model& model, HINSTANCE instance) : model_(model), reporter_(SayToDebugger) {
+MainWindow::MainWindow(Model& model, HINSTANCE instance)
+    : presenter_(model, *this, {}, SayToDebugger) {
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
   window_class.lpfnWndProc = WindowProcedure;
@@ -109,18 +107,16 @@ TF1::TF1(Model& model, HINSTANCE instance) : model_(model), reporter_(SayToDebug
   font_ = CreateFontIndirectW(&face);
   BuildControls(instance);
 
-  model_.step_timer = this;
-  Refresh();  // starts Timer1 as the model says, before the creation sequence
+  Apply(presenter_.Refresh());  // starts Timer1 as the model says, before the start-up sequence
 }
 
-TF1::~TF1() {
-  if (model_.step_timer == this) model_.step_timer = nullptr;
+MainWindow::~MainWindow() {
   if (IsWindow(window_)) DestroyWindow(window_);
   for (const auto& [width, font] : narrowed_fonts_) DeleteObject(font);
   DeleteObject(font_);
 }
 
-void TF1::BuildControls(HINSTANCE instance) {
+void MainWindow::BuildControls(HINSTANCE instance) {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);
   tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
@@ -177,7 +173,7 @@ void TF1::BuildControls(HINSTANCE instance) {
   }
 }
 
-void TF1::AddToolTip(HWND control, HINSTANCE instance) {
+void MainWindow::AddToolTip(HWND control, HINSTANCE instance) {
   TTTOOLINFOW tool{};
   tool.cbSize = TTTOOLINFOW_V2_SIZE;  // understood by every comctl32, with or without a manifest
   tool.uFlags = TTF_SUBCLASS | (control ? TTF_IDISHWND : 0);
@@ -189,41 +185,48 @@ void TF1::AddToolTip(HWND control, HINSTANCE instance) {
   SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
-void TF1::RunStartupSequence() {
-  RunHandler([this] { tamarind::RunStartupSequence(model_); });
-  reporter_.ReportHeldPorts(model_);
+void MainWindow::RunStartupSequence() {
+  Apply(presenter_.Start());
 }
 
-void TF1::Show(int show_command) {
+void MainWindow::Show(int show_command) {
   ShowWindow(window_, show_command);
   UpdateWindow(window_);
 }
 
-void TF1::SwitchStepTimer(bool on) {
+void MainWindow::SwitchStepTimer(bool on) {
   if (on) {
     SetTimer(window_, kStepTimerId, kStepPeriodMs, nullptr);  // starts the period afresh
   } else {
     KillTimer(window_, kStepTimerId);
   }
-  step_timer_on_ = on;
 }
 
-LRESULT CALLBACK TF1::WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+void MainWindow::SwitchPollTimer(bool on) {
+  if (on) {
+    SetTimer(window_, kPollTimerId, kPollPeriodMs, nullptr);
+  } else {
+    KillTimer(window_, kPollTimerId);
+  }
+}
+
+LRESULT CALLBACK MainWindow::WindowProcedure(HWND window, UINT message, WPARAM wparam,
+                                             LPARAM lparam) {
   if (message == WM_NCCREATE) {
-    auto* self = static_cast<TF1*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
     self->window_ = window;
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
   }
-  auto* self = reinterpret_cast<TF1*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (!self) return DefWindowProcW(window, message, wparam, lparam);
   return self->Handle(message, wparam, lparam);
 }
 
-LRESULT TF1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT MainWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_TIMER:
-      if (wparam == kPollTimerId) RunHandler([this] { OnPollTick(model_); });
-      if (wparam == kStepTimerId) RunHandler([this] { OnStepTick(model_); });
+      if (wparam == kPollTimerId) Apply(presenter_.PollTick());
+      if (wparam == kStepTimerId) Apply(presenter_.StepTick());
       return 0;
     case WM_COMMAND:
       if (HIWORD(wparam) == EN_CHANGE) NumberFieldEdited(reinterpret_cast<HWND>(lparam));
@@ -251,10 +254,7 @@ LRESULT TF1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_ENDSESSION:
       // Windows is logging off or shutting down and will end the program without a close: keep
       // the settings now. There is nobody left to see a box.
-      if (wparam) {
-        const auto error = RunCatchingError([this] { tamarind::RunCloseSequence(model_); });
-        if (error) reporter_.ReportError(*error);
-      }
+      if (wparam) presenter_.Close();
       return 0;
     case WM_DESTROY:
       PostQuitMessage(0);
@@ -265,14 +265,7 @@ LRESULT TF1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcW(window_, message, wparam, lparam);
 }
 
-void TF1::RunHandler(const std::function<void()>& handler) {
-  const std::optional<std::string> error = RunCatchingError(handler);
-  Refresh();
-  if (error) ShowError(*error);
-}
-
-void TF1::ShowError(const std::string& message) {
-  const std::string text = reporter_.ReportError(message);
+void MainWindow::ShowError(const std::string& text) {
   // One open box per text: a job file held open all night fails at every poll, and nobody is
   // there to close the boxes. The box runs its own message loop, so the timers go on ticking
   // behind it, and a failure of another kind opens a box of its own over it.
@@ -282,23 +275,25 @@ void TF1::ShowError(const std::string& message) {
   open_error_boxes_.erase(text);
 }
 
-bool TF1::RunCloseSequence() {
-  const auto error = RunCatchingError([this] { tamarind::RunCloseSequence(model_); });
+bool MainWindow::RunCloseSequence() {
+  const std::optional<std::string> error = presenter_.Close();
   if (error) ShowError(*error);
   return !error;
 }
 
-void TF1::NumberFieldEdited(HWND edit) {
+void MainWindow::NumberFieldEdited(HWND edit) {
   if (setting_text_ || (edit != EdTm_ && edit != EdCnt_)) return;
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(edit)) + 1, L'\0');
   text.resize(
       static_cast<std::size_t>(GetWindowTextW(edit, text.data(), static_cast<int>(text.size()))));
-  std::string& model_text = edit == EdTm_ ? model_.EdTm : model_.EdCnt;
-  model_text = AnsiFromWide(text);
-  (edit == EdTm_ ? EdTm_shown_ : EdCnt_shown_) = model_text;
+  if (edit == EdTm_) {
+    presenter_.SendIntervalTyped(AnsiFromWide(text));
+  } else {
+    presenter_.RepeatCountTyped(AnsiFromWide(text));
+  }
 }
 
-LRESULT TF1::StaticColours(HDC dc, HWND control) {
+LRESULT MainWindow::StaticColours(HDC dc, HWND control) {
   if (control == Me1_) {
     // The records box keeps the window colour of an edit, read-only as it is.
     SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
@@ -311,56 +306,42 @@ LRESULT TF1::StaticColours(HDC dc, HWND control) {
                           reinterpret_cast<LPARAM>(control));
   }
   const auto port = static_cast<std::size_t>(name_label - name_labels_.begin());
-  SetTextColor(dc, ports_shown_[port].colour);
+  SetTextColor(dc, name_colours_[port]);
   SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
   return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
 }
 
-void TF1::Refresh() {
-  RefreshPorts();
-  if (model_.EdTx != last_sent_shown_) {
-    last_sent_shown_ = model_.EdTx;
-    SetText(EdTx_, LastSentText(model_.EdTx));
-  }
-  RefreshRecords();
-  RefreshNumberFields();
-  if (static_cast<bool>(IsWindowEnabled(EdTm_)) != model_.EdTm_enabled) {
-    EnableWindow(EdTm_, model_.EdTm_enabled);
-  }
-  RefreshTimers();
-  RefreshProblems();
-  const std::wstring caption = WideFromUtf8(WindowCaption(model_, has_problems_));
-  if (caption != caption_shown_) {
-    caption_shown_ = caption;
-    SetWindowTextW(window_, caption.c_str());
-  }
+void MainWindow::Apply(const PresenterChanges& changes) {
+  for (const PortChange& change : changes.ports) ApplyPort(change);
+  if (changes.last_sent) SetText(EdTx_, LastSentText(*changes.last_sent));
+  if (changes.records) ApplyRecords(*changes.records);
+  if (changes.send_interval) SetText(EdTm_, WideFromAnsi(*changes.send_interval));
+  if (changes.repeat_count) SetText(EdCnt_, WideFromAnsi(*changes.repeat_count));
+  if (changes.send_interval_editable) EnableWindow(EdTm_, *changes.send_interval_editable);
+  // Enabling starts the period afresh; a timer that stays enabled keeps its rhythm.
+  if (changes.poll_timer_on) SwitchPollTimer(*changes.poll_timer_on);
+  if (changes.step_timer_on) SwitchStepTimer(*changes.step_timer_on);
+  // The problems in the client area's tooltip; the caption carries their mark.
+  if (changes.problems) problems_tip_ = WideFromUtf8(*changes.problems);
+  if (changes.caption) SetWindowTextW(window_, WideFromUtf8(*changes.caption).c_str());
+  if (changes.error) ShowError(*changes.error);
 }
 
-void TF1::RefreshPorts() {
-  // Runs at every tick: touch a label only when what it shows has changed.
-  for (std::size_t i = 0; i < kPortCount; ++i) {
-    const PortSlot& slot = model_.slots[i];
-    PortShown& shown = ports_shown_[i];
-    const COLORREF colour = PaintedColour(NameLabelColourOf(model_, slot));
-    if (colour != shown.colour) {
-      shown.colour = colour;
-      InvalidateRect(name_labels_[i], nullptr, TRUE);
-    }
-    if (shown.valid && shown.availability == slot.availability && shown.settings == slot.settings) {
-      continue;
-    }
-    port_tips_[i] = WideFromUtf8(PortToolTip(slot));
-    SetCaption(settings_labels_[i], WideFromAnsi(slot.settings));
-    shown.valid = true;
-    shown.availability = slot.availability;
-    shown.settings = slot.settings;
+void MainWindow::ApplyPort(const PortChange& change) {
+  const PortView& port = change.view;
+  const auto index = static_cast<std::size_t>(port.number - 1);
+  if (change.colour_changed) {
+    name_colours_[index] = PaintedColour(port.colour);
+    InvalidateRect(name_labels_[index], nullptr, TRUE);
   }
+  if (!change.text_changed) return;
+  port_tips_[index] = WideFromUtf8(port.description);
+  SetCaption(settings_labels_[index], WideFromAnsi(port.settings));
 }
 
-void TF1::RefreshRecords() {
-  const RecordsShown::Update update = records_shown_.Take(model_);
+void MainWindow::ApplyRecords(const RecordsShown::Update& update) {
   if (update.clear) SetText(Me1_, L"");
-  const LineList& records = model_.Me1;
+  const LineList& records = presenter_.Records();
   if (update.first_new == records.Count()) return;
   const int end = GetWindowTextLengthW(Me1_);
   std::wstring added;
@@ -370,7 +351,7 @@ void TF1::RefreshRecords() {
   }
   SendMessageW(Me1_, EM_SETSEL, static_cast<WPARAM>(end), end);
   SendMessageW(Me1_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(added.c_str()));
-  // The oldest lines beyond kRecordsShownAtMost go, as they left Me1.
+  // The oldest lines beyond kRecordsShownAtMost go, as they left the job's records.
   const LRESULT lines = SendMessageW(Me1_, EM_GETLINECOUNT, 0, 0);
   const auto kept = static_cast<LRESULT>(kRecordsShownAtMost);
   if (lines > kept) {
@@ -385,41 +366,7 @@ void TF1::RefreshRecords() {
   SendMessageW(Me1_, EM_SCROLLCARET, 0, 0);
 }
 
-void TF1::RefreshNumberFields() {
-  if (model_.EdTm != EdTm_shown_) {
-    EdTm_shown_ = model_.EdTm;
-    SetText(EdTm_, WideFromAnsi(EdTm_shown_));
-  }
-  if (model_.EdCnt != EdCnt_shown_) {
-    EdCnt_shown_ = model_.EdCnt;
-    SetText(EdCnt_, WideFromAnsi(EdCnt_shown_));
-  }
-}
-
-void TF1::RefreshTimers() {
-  // Enabling starts the period afresh; a timer that stays enabled keeps its rhythm.
-  if (model_.poll_timer_enabled != poll_timer_on_) {
-    if (model_.poll_timer_enabled) {
-      SetTimer(window_, kPollTimerId, kPollPeriodMs, nullptr);
-    } else {
-      KillTimer(window_, kPollTimerId);
-    }
-    poll_timer_on_ = model_.poll_timer_enabled;
-  }
-  // The engine switched Timer2 already; this agrees.
-  if (model_.step_timer_enabled != step_timer_on_) SwitchStepTimer(model_.step_timer_enabled);
-}
-
-void TF1::RefreshProblems() {
-  // Shown without blocking: a mark in the caption while there is a problem, the details in the
-  // client area's tooltip; the reporter says them to the debugger's output too.
-  const std::optional<std::string> changed = reporter_.ReportProblems(model_);
-  if (!changed) return;
-  has_problems_ = !changed->empty();
-  problems_tip_ = WideFromUtf8(*changed);
-}
-
-void TF1::SetCaption(HWND label, const std::wstring& caption) {
+void MainWindow::SetCaption(HWND label, const std::wstring& caption) {
   SetWindowTextW(label, caption.c_str());
   // The stand-in face's Latin letters can be wider than the design font's, for which the labels
   // were sized: narrow a caption that would not fit its label rather than cut it off.
@@ -449,7 +396,7 @@ void TF1::SetCaption(HWND label, const std::wstring& caption) {
   SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(chosen), TRUE);
 }
 
-HFONT TF1::NarrowedFont(LONG character_width) {
+HFONT MainWindow::NarrowedFont(LONG character_width) {
   HFONT& font = narrowed_fonts_[character_width];
   if (!font) {
     LOGFONTW face{};
@@ -460,7 +407,7 @@ HFONT TF1::NarrowedFont(LONG character_width) {
   return font;
 }
 
-void TF1::SetText(HWND edit, const std::wstring& text) {
+void MainWindow::SetText(HWND edit, const std::wstring& text) {
   setting_text_ = true;
   SetWindowTextW(edit, text.c_str());
   setting_text_ = false;

@@ -1,8 +1,8 @@
-#include "engine/model.h"
+#include "engine/port_slot.h"
 
 namespace tamarind {
 
-Model::Model() {
+PortSlots::PortSlots() {
   for (int number = 1; number <= kPortCount; ++number) {
     PortSlot& slot = Slot(number);
     slot.number = number;

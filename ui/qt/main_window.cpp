@@ -1,7 +1,8 @@
-#include "ui/qt/tf1.h"
+#include "ui/qt/main_window.h"
 
 #include <QCloseEvent>
 #include <QColor>
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -16,15 +17,11 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
-#include <exception>
 #include <map>
 #include <optional>
+#include <utility>
 
-#include "engine/records_box.h"
 #include "engine/run_control.h"
-#include "engine/startup_and_close.h"
-#include "ui/handler_error.h"
-#include "ui/problem_reporter.h"
 #include "ui/tf1_layout.h"
 #include "ui/window_texts.h"
 
@@ -101,8 +98,8 @@ QString RecordShown(const std::string& record) {
   return text;
 }
 
-// Keeps the box to the latest kRecordsShownAtMost lines, as Me1. Not by the box's own maximum
-// block count: that walks to the cut line by line and lays out every line it drops.
+// Keeps the box to the latest kRecordsShownAtMost lines, as the job's records. Not by the box's own
+// maximum block count: that walks to the cut line by line and lays out every line it drops.
 void DropOldestRecords(QPlainTextEdit& box) {
   QTextDocument& document = *box.document();
   const int excess = document.blockCount() - static_cast<int>(kRecordsShownAtMost);
@@ -116,21 +113,18 @@ void DropOldestRecords(QPlainTextEdit& box) {
 
 // One of the two number fields. The typing limit applies to what the user types only: a longer
 // text set by the program is kept, and the user may still shorten it.
-struct TF1::NumberField {
+struct MainWindow::NumberField {
   QLineEdit* edit = nullptr;
   int max_typed = 0;
-  std::string* model_text = nullptr;
-  std::string shown;  // the model bytes the field was last set from or edited to
-  QString last_text;  // the field's text after the last accepted change
+  std::function<void(std::string)> typed;  // hands an accepted edit to the presenter
+  QString last_text;                       // the field's text after the last accepted change
 
-  void Refresh() {
-    if (*model_text == shown) return;
-    shown = *model_text;
-    last_text = Shown(shown);
+  void Set(const std::string& bytes) {
+    last_text = Shown(bytes);
     edit->setText(last_text);
   }
 
-  // A user edit: refused when it makes the text longer than the limit, else copied into the model.
+  // A user edit: refused when it makes the text longer than the limit, else handed on.
   // A pasted line break and what follows it are dropped, as a one-line field does: the text goes
   // into the settings file as one line.
   void Edited() {
@@ -149,16 +143,15 @@ struct TF1::NumberField {
       return;
     }
     last_text = text;
-    *model_text = text.toStdString();
-    shown = *model_text;
+    typed(text.toStdString());
   }
 };
 
-TF1::TF1(Model& model, QWidget* parent)
+MainWindow::MainWindow(Model& model, ProgramOptions options, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      model_(model) {
+      presenter_(model, *this, options) {
   setObjectName("F1");
   setWindowTitle(kWindowCaption);
   setWindowIcon(QIcon(":/tamarind/tamarind.png"));
@@ -171,23 +164,20 @@ TF1::TF1(Model& model, QWidget* parent)
   Timer1_->setObjectName("Timer1");
   Timer1_->setTimerType(Qt::PreciseTimer);
   Timer1_->setInterval(kPollPeriodMs);
-  connect(Timer1_, &QTimer::timeout, this, [this] { RunHandler([this] { OnPollTick(model_); }); });
+  connect(Timer1_, &QTimer::timeout, this, [this] { Apply(presenter_.PollTick()); });
 
   Timer2_ = new QTimer(this);
   Timer2_->setObjectName("Timer2");
   Timer2_->setTimerType(Qt::PreciseTimer);
   Timer2_->setInterval(kStepPeriodMs);
-  connect(Timer2_, &QTimer::timeout, this, [this] { RunHandler([this] { OnStepTick(model_); }); });
-  model_.step_timer = this;
+  connect(Timer2_, &QTimer::timeout, this, [this] { Apply(presenter_.StepTick()); });
 
-  Refresh();  // starts Timer1 as the model says, before the creation sequence
+  Apply(presenter_.Refresh());  // starts Timer1 as the model says, before the start-up sequence
 }
 
-TF1::~TF1() {
-  if (model_.step_timer == this) model_.step_timer = nullptr;
-}
+MainWindow::~MainWindow() = default;
 
-void TF1::SwitchStepTimer(bool on) {
+void MainWindow::SwitchStepTimer(bool on) {
   if (on) {
     Timer2_->start();
   } else {
@@ -195,7 +185,7 @@ void TF1::SwitchStepTimer(bool on) {
   }
 }
 
-void TF1::BuildControls() {
+void MainWindow::BuildControls() {
   std::map<std::string, QWidget*> boxes;
   for (const ControlPlace& place : Tf1Layout()) {
     QWidget* parent = place.parent.empty() ? this : boxes.at(place.parent);
@@ -243,11 +233,18 @@ void TF1::BuildControls() {
         auto field = std::make_unique<NumberField>();
         field->edit = edit;
         field->max_typed = place.max_typed;
-        field->model_text = place.name == "EdTm" ? &model_.EdTm : &model_.EdCnt;
+        const bool interval = place.name == "EdTm";
+        field->typed = [this, interval](std::string text) {
+          if (interval) {
+            presenter_.SendIntervalTyped(std::move(text));
+          } else {
+            presenter_.RepeatCountTyped(std::move(text));
+          }
+        };
         NumberField* raw = field.get();
         connect(edit, &QLineEdit::textEdited, this, [raw] { raw->Edited(); });
-        (place.name == "EdTm" ? EdTm_ : EdCnt_) = edit;
-        number_fields_.push_back(std::move(field));
+        (interval ? EdTm_ : EdCnt_) = edit;
+        (interval ? EdTm_field_ : EdCnt_field_) = std::move(field);
         control = edit;
         break;
       }
@@ -262,87 +259,57 @@ void TF1::BuildControls() {
   }
 }
 
-void TF1::RunStartupSequence() {
-  RunHandler([this] { tamarind::RunStartupSequence(model_); });
-  reporter_.ReportHeldPorts(model_);
+void MainWindow::RunStartupSequence() {
+  Apply(presenter_.Start());
 }
 
-void TF1::closeEvent(QCloseEvent* event) {
-  try {
-    RunCloseSequence(model_);
-  } catch (const std::exception& error) {
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (const std::optional<std::string> error = presenter_.Close()) {
     event->ignore();
-    ShowError(error.what());
+    ShowError(*error);
     return;
   }
   event->accept();
   if (on_closed_) on_closed_();
 }
 
-void TF1::RunHandler(const std::function<void()>& handler) {
-  const std::optional<std::string> error = RunCatchingError(handler);
-  Refresh();
-  if (error) ShowError(*error);
-  if (model_.jobs_completed != jobs_completed_seen_) {
-    jobs_completed_seen_ = model_.jobs_completed;
-    if (on_job_completed_) on_job_completed_();
+void MainWindow::Apply(const PresenterChanges& changes) {
+  for (const PortChange& change : changes.ports) ApplyPort(change);
+  if (changes.last_sent) EdTx_->setText(Shown(*changes.last_sent));
+  if (changes.records) ApplyRecords(*changes.records);
+  if (changes.send_interval) EdTm_field_->Set(*changes.send_interval);
+  if (changes.repeat_count) EdCnt_field_->Set(*changes.repeat_count);
+  if (changes.send_interval_editable) EdTm_->setEnabled(*changes.send_interval_editable);
+  if (changes.poll_timer_on) SyncTimer(*Timer1_, *changes.poll_timer_on);
+  if (changes.step_timer_on) SyncTimer(*Timer2_, *changes.step_timer_on);
+  // The problems in the tooltip; the caption carries their mark.
+  if (changes.problems) setToolTip(QString::fromStdString(*changes.problems));
+  if (changes.caption) setWindowTitle(QString::fromStdString(*changes.caption));
+  if (changes.error) ShowError(*changes.error);
+  if (changes.close_after_job) {
+    // Closed the normal way once the handler that completed the job has returned. A close that
+    // cannot save the settings has said why; the program ends all the same, with the job's
+    // status, since nobody is there to try again.
+    QTimer::singleShot(0, this, [this] {
+      if (!close()) QCoreApplication::exit(ExitStatus());
+    });
   }
 }
 
-void TF1::ShowError(const std::string& message) {
-  const std::string text = reporter_.ReportError(message);
-  // A failure that repeats at every tick while nobody is there to close its box (a job file held
-  // open all night) must not pile up boxes without end: one open box per text is enough.
-  for (const QMessageBox* open : findChildren<QMessageBox*>(Qt::FindDirectChildrenOnly)) {
-    if (open->isVisible() && open->text() == Shown(text)) return;
-  }
-  // Opened, not executed: the handler has ended and the timers go on ticking behind the box.
-  auto* box =
-      new QMessageBox(QMessageBox::Critical, kWindowCaption, Shown(text), QMessageBox::Ok, this);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->open();
+void MainWindow::ApplyPort(const PortChange& change) {
+  const PortView& port = change.view;
+  const auto index = static_cast<std::size_t>(port.number - 1);
+  QLabel& name = *name_labels_[index];
+  if (change.colour_changed) SetColour(name, port.colour);
+  if (!change.text_changed) return;
+  SetCaption(name, Shown(port.name));
+  name.setToolTip(QString::fromStdString(port.description));
+  SetCaption(*settings_labels_[index], Shown(port.settings));
 }
 
-void TF1::Refresh() {
-  RefreshPorts();
-  if (model_.EdTx != EdTx_shown_) {
-    EdTx_shown_ = model_.EdTx;
-    EdTx_->setText(Shown(EdTx_shown_));
-  }
-  RefreshRecords();
-  for (const auto& field : number_fields_) field->Refresh();
-  EdTm_->setEnabled(model_.EdTm_enabled);
-  SyncTimer(*Timer1_, model_.poll_timer_enabled);
-  SyncTimer(*Timer2_, model_.step_timer_enabled);  // the core switched it already; this agrees
-  RefreshProblems();
-  RefreshCaption();
-}
-
-void TF1::RefreshPorts() {
-  // Runs at every tick: touch a label only when what it shows has changed, since restyling one
-  // repaints it, and a window that repaints sixty labels ten times a second costs far more than
-  // the job itself.
-  for (std::size_t i = 0; i < kPortCount; ++i) {
-    const PortSlot& slot = model_.slots[i];
-    PortShown& shown = ports_shown_[i];
-    const NameLabelColour colour = NameLabelColourOf(model_, slot);
-    if (shown.valid && shown.availability == slot.availability && shown.settings == slot.settings &&
-        shown.device == slot.device && shown.colour == colour) {
-      continue;
-    }
-    QLabel& name = *name_labels_[i];
-    SetCaption(name, Shown(slot.name));
-    SetColour(name, colour);
-    name.setToolTip(QString::fromStdString(PortToolTip(slot)));
-    SetCaption(*settings_labels_[i], Shown(slot.settings));
-    shown = {true, slot.availability, slot.settings, slot.device, colour};
-  }
-}
-
-void TF1::RefreshRecords() {
-  const RecordsShown::Update update = records_shown_.Take(model_);
+void MainWindow::ApplyRecords(const RecordsShown::Update& update) {
   if (update.clear) Me1_->clear();
-  const LineList& records = model_.Me1;
+  const LineList& records = presenter_.Records();
   if (update.first_new == records.Count()) return;
   QString added;
   for (std::size_t i = update.first_new; i < records.Count(); ++i) {
@@ -358,18 +325,17 @@ void TF1::RefreshRecords() {
   view.setUpdatesEnabled(true);
 }
 
-void TF1::RefreshProblems() {
-  // Shown without blocking: a mark in the caption while there is a problem, the details in the
-  // tooltip; the reporter says them on standard error too.
-  const std::optional<std::string> changed = reporter_.ReportProblems(model_);
-  if (!changed) return;
-  has_problems_ = !changed->empty();
-  setToolTip(QString::fromStdString(*changed));
-}
-
-void TF1::RefreshCaption() {
-  const QString caption = QString::fromStdString(WindowCaption(model_, has_problems_));
-  if (windowTitle() != caption) setWindowTitle(caption);
+void MainWindow::ShowError(const std::string& text) {
+  // A failure that repeats at every tick while nobody is there to close its box (a job file held
+  // open all night) must not pile up boxes without end: one open box per text is enough.
+  for (const QMessageBox* open : findChildren<QMessageBox*>(Qt::FindDirectChildrenOnly)) {
+    if (open->isVisible() && open->text() == Shown(text)) return;
+  }
+  // Opened, not executed: the handler has ended and the timers go on ticking behind the box.
+  auto* box =
+      new QMessageBox(QMessageBox::Critical, kWindowCaption, Shown(text), QMessageBox::Ok, this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
 }
 
 }  // namespace tamarind

@@ -1,0 +1,148 @@
+#include "ui/presenter.h"
+
+#include <utility>
+
+#include "engine/run_control.h"
+#include "engine/startup_and_close.h"
+#include "ui/handler_error.h"
+#include "ui/window_texts.h"
+
+namespace tamarind {
+namespace {
+
+// Sets `change` and remembers it as shown when `now` differs from what was shown last.
+template <typename Value>
+void NoteChange(std::optional<Value>& shown, const Value& now, std::optional<Value>& change) {
+  if (shown == now) return;
+  shown = now;
+  change = now;
+}
+
+}  // namespace
+
+Presenter::Presenter(Model& model, StepTimerSwitch& step_timer, ProgramOptions options,
+                     ProblemReporter::LineSink sink)
+    : model_(model),
+      step_timer_(step_timer),
+      options_(options),
+      reporter_(std::move(sink)),
+      ports_shown_(kPortCount) {
+  model_.timers.step_switch = this;
+}
+
+Presenter::~Presenter() {
+  if (model_.timers.step_switch == this) model_.timers.step_switch = nullptr;
+}
+
+PresenterChanges Presenter::Start() {
+  PresenterChanges changes = RunHandler([this] { RunStartupSequence(model_); });
+  // Who holds a port is worth saying where an unattended rig's output goes, not only in a tooltip.
+  reporter_.ReportHeldPorts(model_);
+  return changes;
+}
+
+PresenterChanges Presenter::PollTick() {
+  return RunHandler([this] { OnPollTick(model_); });
+}
+
+PresenterChanges Presenter::StepTick() {
+  return RunHandler([this] { OnStepTick(model_); });
+}
+
+std::optional<std::string> Presenter::Close() {
+  const std::optional<std::string> error = RunCatchingError([this] { RunCloseSequence(model_); });
+  if (!error) return std::nullopt;
+  return reporter_.ReportError(*error);
+}
+
+PresenterChanges Presenter::RunHandler(const std::function<void()>& handler) {
+  // The handler runs to its end or to its error; the front end shows the error once its widgets
+  // show what the handler left.
+  const std::optional<std::string> error = RunCatchingError(handler);
+  PresenterChanges changes = Refresh();
+  if (error) changes.error = reporter_.ReportError(*error);
+  if (model_.job.jobs_completed != jobs_completed_seen_) {
+    jobs_completed_seen_ = model_.job.jobs_completed;
+    changes.job_completed = true;
+    changes.close_after_job = options_.exit_after_job;
+  }
+  return changes;
+}
+
+PresenterChanges Presenter::Refresh() {
+  PresenterChanges changes;
+  RefreshPorts(changes);
+  NoteChange(last_sent_shown_, model_.job.last_sent_line, changes.last_sent);
+  const RecordsShown::Update records = records_shown_.Take(model_.records);
+  if (records.clear || records.first_new < model_.records.lines.Count()) changes.records = records;
+  NoteChange(send_interval_shown_, model_.typed.send_interval, changes.send_interval);
+  NoteChange(repeat_count_shown_, model_.typed.repeat_count, changes.repeat_count);
+  NoteChange(send_interval_editable_shown_, model_.typed.send_interval_editable,
+             changes.send_interval_editable);
+  if (model_.timers.poll_enabled != poll_timer_on_) {
+    poll_timer_on_ = model_.timers.poll_enabled;
+    changes.poll_timer_on = poll_timer_on_;
+  }
+  if (model_.timers.step_enabled != step_timer_on_) {
+    step_timer_on_ = model_.timers.step_enabled;
+    changes.step_timer_on = step_timer_on_;
+  }
+  RefreshProblems(changes);
+  std::string caption = WindowCaption(model_, has_problems_);
+  if (caption != caption_shown_) {
+    caption_shown_ = caption;
+    changes.caption = std::move(caption);
+  }
+  return changes;
+}
+
+PortView Presenter::ViewOf(const PortSlot& slot) const {
+  return {slot.number,       slot.name,         slot.settings,
+          slot.availability, PortToolTip(slot), NameLabelColourOf(model_, slot)};
+}
+
+void Presenter::RefreshPorts(PresenterChanges& changes) {
+  // Runs at every tick: a front end touches a label only when what it shows has changed, since
+  // restyling one repaints it, and repainting sixty labels ten times a second costs far more than
+  // the job itself.
+  for (const PortSlot& slot : model_.ports.slots) {
+    PortShown& shown = ports_shown_[static_cast<std::size_t>(slot.number - 1)];
+    const NameLabelColour colour = NameLabelColourOf(model_, slot);
+    const bool text_changed = !shown.valid || shown.availability != slot.availability ||
+                              shown.settings != slot.settings || shown.device != slot.device;
+    const bool colour_changed = !shown.valid || shown.colour != colour;
+    if (!text_changed && !colour_changed) continue;
+    shown = {true, slot.availability, slot.settings, slot.device, colour};
+    changes.ports.push_back({ViewOf(slot), text_changed, colour_changed});
+  }
+}
+
+void Presenter::RefreshProblems(PresenterChanges& changes) {
+  // Shown without blocking: a mark in the caption while there is a problem, the details where the
+  // front end keeps them; the reporter says them as lines too.
+  std::optional<std::string> changed = reporter_.ReportProblems(model_);
+  if (!changed) return;
+  has_problems_ = !changed->empty();
+  changes.problems = std::move(changed);
+}
+
+void Presenter::SendIntervalTyped(std::string text) {
+  model_.typed.send_interval = std::move(text);
+  send_interval_shown_ = model_.typed.send_interval;
+}
+
+void Presenter::RepeatCountTyped(std::string text) {
+  model_.typed.repeat_count = std::move(text);
+  repeat_count_shown_ = model_.typed.repeat_count;
+}
+
+int Presenter::ExitStatus() const {
+  return options_.exit_after_job ? ExitStatusAfterJob(model_) : 0;
+}
+
+void Presenter::SwitchStepTimer(bool on) {
+  step_timer_on_ = on;
+  step_timer_.SwitchStepTimer(on);
+}
+
+}  // namespace tamarind

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/model.h"
+#include "ui/command_line.h"
+#include "ui/problem_reporter.h"
+#include "ui/records_shown.h"
+#include "ui/window_marks.h"
+
+namespace tamarind {
+
+// One port as a front end shows it: its name label (caption, colour, tooltip) and its settings.
+struct PortView {
+  int number = 0;
+  std::string name;      // "COM3"
+  std::string settings;  // the settings text, bytes as in the file
+  Availability availability = Availability::NotProbed;
+  std::string description;  // UTF-8: "COM3 → /dev/ttyUSB0: held by another program"
+  NameLabelColour colour = NameLabelColour::Unavailable;
+};
+
+// A port whose view changed since the last refresh, and what of it.
+struct PortChange {
+  PortView view;
+  bool text_changed = false;    // settings, availability or device: settings label, tooltip
+  bool colour_changed = false;  // the name label's colour
+};
+
+// What changed since the last refresh, for a front end to apply; each field is set only when its
+// part changed. Texts marked "bytes" are the job's or the file's own bytes (DisplayText shows
+// them); the others are UTF-8. A front end with no widgets prints what it cares for as lines.
+struct PresenterChanges {
+  std::vector<PortChange> ports;
+  std::optional<std::string> last_sent;         // bytes, or kIdleLastSentLine
+  std::optional<RecordsShown::Update> records;  // apply with Presenter::Records()
+  std::optional<std::string> send_interval;     // bytes, as typed or as the program set it
+  std::optional<std::string> repeat_count;      // bytes
+  std::optional<bool> send_interval_editable;
+  std::optional<bool> poll_timer_on;    // enabling starts the period afresh
+  std::optional<bool> step_timer_on;    // already switched by the engine; this agrees
+  std::optional<std::string> problems;  // the problem summary, "" once there is none
+  std::optional<std::string> caption;   // the window caption with its marks
+  std::optional<std::string> error;     // a handler's error, for a box after the rest is applied
+  bool job_completed = false;           // the handler completed a job
+  bool close_after_job = false;         // and the program was asked to close then
+};
+
+// What every front end shows and when, toolkit-free: it runs the engine's handlers, catches their
+// errors at the handler's boundary, reports errors and problems as lines (ProblemReporter), and
+// tells after each handler what changed. A front end only creates its widgets, applies the
+// changes, feeds the user's typing in, and starts its two timers when told (the step timer also
+// at once through StepTimerSwitch, while the engine's handler runs).
+class Presenter final : public StepTimerSwitch {
+ public:
+  // `step_timer` is the front end's own, which the engine switches the moment a job starts or ends.
+  Presenter(Model& model, StepTimerSwitch& step_timer, ProgramOptions options = {},
+            ProblemReporter::LineSink sink = ProblemReporter::PrintToStandardError);
+  ~Presenter();
+  Presenter(const Presenter&) = delete;
+  Presenter& operator=(const Presenter&) = delete;
+
+  // The start-up sequence, run once before anything is shown; then who holds the ports the probe
+  // found held by another program is said.
+  PresenterChanges Start();
+  // The handlers of the 3000 ms poll timer and the 100 ms step timer.
+  PresenterChanges PollTick();
+  PresenterChanges StepTick();
+  // The close sequence (saving the settings): nothing when the front end may close, else the
+  // error box's text (also said as lines) and the front end stays.
+  std::optional<std::string> Close();
+
+  // What changed since the last call, without running a handler (a front end's first showing).
+  PresenterChanges Refresh();
+
+  // The user typed into one of the two number fields: `text` (bytes) becomes the typed value and
+  // counts as shown.
+  void SendIntervalTyped(std::string text);
+  void RepeatCountTyped(std::string text);
+
+  // The records of the current job that a records update counts in.
+  const LineList& Records() const { return model_.records.lines; }
+  // The status the program exits with once it closes: with --exit-after-job by the job's checks
+  // (ExitStatusAfterJob), else 0.
+  int ExitStatus() const;
+
+  void SwitchStepTimer(bool on) override;
+
+ private:
+  PresenterChanges RunHandler(const std::function<void()>& handler);
+  PortView ViewOf(const PortSlot& slot) const;
+  void RefreshPorts(PresenterChanges& changes);
+  void RefreshProblems(PresenterChanges& changes);
+
+  Model& model_;
+  StepTimerSwitch& step_timer_;
+  ProgramOptions options_;
+  ProblemReporter reporter_;
+
+  // What the front end was last told, so that a tick reports only what changed.
+  struct PortShown {
+    bool valid = false;
+    Availability availability = Availability::NotProbed;
+    std::string settings;
+    std::string device;
+    NameLabelColour colour = NameLabelColour::Unavailable;
+  };
+  std::vector<PortShown> ports_shown_;
+  std::optional<std::string> last_sent_shown_;
+  std::optional<std::string> send_interval_shown_;
+  std::optional<std::string> repeat_count_shown_;
+  std::optional<bool> send_interval_editable_shown_;
+  bool poll_timer_on_ = false;
+  bool step_timer_on_ = false;
+  bool has_problems_ = false;
+  std::string caption_shown_;
+  RecordsShown records_shown_;
+  std::int64_t jobs_completed_seen_ = 0;
+};
+
+}  // namespace tamarind

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/model.h"
+#include "ui/command_line.h"
+#include "ui/presenter.h"
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QTimer;
+
+namespace tamarind {
+
+// The program's main window in Qt (object name F1): it builds the widgets from the layout table,
+// applies what the presenter says changed, feeds the user's typing in the two number fields to
+// it, and wires the poll timer Timer1 (3000 ms) and the step timer Timer2 (100 ms) to it; the
+// engine switches Timer2 through the presenter the moment a job starts or ends. What is shown
+// and when is the presenter's.
+//
+// A handler's error is shown, after the widgets are brought up to date, in a non-blocking error
+// box, so the timers keep ticking while the box is open.
+class MainWindow : public QWidget, public StepTimerSwitch {
+ public:
+  // Builds every control from the layout table and starts Timer1 (the first poll comes 3000 ms
+  // after this); Timer2 starts disabled. With --exit-after-job the window closes itself once a
+  // job has completed.
+  explicit MainWindow(Model& model, ProgramOptions options = {}, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // The start-up sequence, run once while the window is still hidden.
+  void RunStartupSequence();
+
+  // Called after a close went through (the settings were saved).
+  void SetOnClosed(std::function<void()> on_closed) { on_closed_ = std::move(on_closed); }
+
+  // The status to exit with once the window has closed.
+  int ExitStatus() const { return presenter_.ExitStatus(); }
+
+  // Starts Timer2 afresh or stops it, right away, while the engine's handler is still running.
+  void SwitchStepTimer(bool on) override;
+
+ protected:
+  // The close sequence: saves the settings; on failure shows the error and stays open.
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildControls();
+  // Applies what a handler changed, then shows its error, then closes after a job if asked to.
+  void Apply(const PresenterChanges& changes);
+  void ApplyPort(const PortChange& change);
+  void ApplyRecords(const RecordsShown::Update& update);
+  void ShowError(const std::string& text);
+
+  Presenter presenter_;
+  std::array<QLabel*, kPortCount> name_labels_{};
+  std::array<QLabel*, kPortCount> settings_labels_{};
+  QLineEdit* EdTx_ = nullptr;
+  QPlainTextEdit* Me1_ = nullptr;
+  QLineEdit* EdTm_ = nullptr;
+  QLineEdit* EdCnt_ = nullptr;
+  QTimer* Timer1_ = nullptr;
+  QTimer* Timer2_ = nullptr;
+
+  struct NumberField;
+  std::unique_ptr<NumberField> EdTm_field_;
+  std::unique_ptr<NumberField> EdCnt_field_;
+
+  std::function<void()> on_closed_;
+};
+
+}  // namespace tamarind

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+#include "engine/model.h"
+#include "ui/presenter.h"
+
+namespace tamarind {
+
+// The program's main window drawn with the Win32 API (window class TF1), like the Qt window: it
+// builds its controls from the layout table, applies what the presenter says changed, feeds the
+// user's edits of EdTm and EdCnt to it, and wires the poll timer Timer1 (3000 ms) and the step
+// timer Timer2 (100 ms) to it; the engine switches Timer2 through the presenter the moment a job
+// starts or ends. What is shown and when is the presenter's.
+//
+// A handler's error is shown, after the controls are brought up to date, in the stop-icon
+// message box. The timers go on ticking while a box is open (its message loop delivers them),
+// and a box whose text is already open is not opened again.
+class MainWindow final : public StepTimerSwitch {
+ public:
+  // Creates the window, hidden, with every control, and starts Timer1 (the first poll comes
+  // 3000 ms after this); Timer2 starts disabled.
+  MainWindow(Model& model, HINSTANCE instance);
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  // The creation sequence, run once while the window is still hidden.
+  void RunStartupSequence();
+
+  // Shows the window as the program was asked to (ShowWindow's command).
+  void Show(int show_command);
+
+  // Starts Timer2 afresh or stops it, right away, while the engine's handler is still running.
+  void SwitchStepTimer(bool on) override;
+
+ private:
+  static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
+
+  void BuildControls(HINSTANCE instance);
+  void AddToolTip(HWND control, HINSTANCE instance);
+
+  // Applies what a handler changed, then shows its error.
+  void Apply(const PresenterChanges& changes);
+  void ApplyPort(const PortChange& change);
+  void ApplyRecords(const RecordsShown::Update& update);
+  void SwitchPollTimer(bool on);
+  void ShowError(const std::string& text);
+  // The close sequence: true when the settings were saved and the window may go.
+  bool RunCloseSequence();
+  void NumberFieldEdited(HWND edit);
+  LRESULT StaticColours(HDC dc, HWND control);
+
+  // Sets a label's caption in the window font, or narrowed so that it fits the label's width.
+  void SetCaption(HWND label, const std::wstring& caption);
+  HFONT NarrowedFont(LONG character_width);
+  void SetText(HWND edit, const std::wstring& text);
+
+  Presenter presenter_;
+  HWND window_ = nullptr;
+  HWND tooltip_ = nullptr;
+  HFONT font_ = nullptr;                  // the window font
+  std::map<LONG, HFONT> narrowed_fonts_;  // by average character width
+  std::map<HWND, int> label_widths_;
+
+  std::array<HWND, kPortCount> name_labels_{};
+  std::array<HWND, kPortCount> settings_labels_{};
+  HWND EdTx_ = nullptr;
+  HWND Me1_ = nullptr;
+  HWND EdTm_ = nullptr;
+  HWND EdCnt_ = nullptr;
+  bool setting_text_ = false;  // an edit's change notice comes from the program, not the user
+
+  std::array<COLORREF, kPortCount> name_colours_{};  // what each name label is painted in
+  std::array<std::wstring, kPortCount> port_tips_;   // each name label's tooltip
+  std::wstring problems_tip_;                        // the client area's tooltip
+
+  std::set<std::string> open_error_boxes_;  // the text of each error box open now
+};
+
+}  // namespace tamarind
