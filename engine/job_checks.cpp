@@ -24,16 +24,19 @@ std::string WrittenTogether(const std::vector<Expectation>& expectations) {
 
 void JobChecks::Start(const LineList& job) {
   const unsigned jobs_started = jobs_started_ + 1;
+  const bool keep_answers = keep_answers_;
   *this = JobChecks();
   jobs_started_ = jobs_started;
+  keep_answers_ = keep_answers;
   expectations_ = JobExpectations::Read(job);
   problems_ = expectations_.Problems();
 }
 
-void JobChecks::Check(int number, std::string_view line, std::string_view answer, std::int64_t step,
-                      std::int64_t pass) {
+std::optional<Verdict> JobChecks::Check(int number, std::string_view line, std::string_view answer,
+                                        std::int64_t step, std::int64_t pass,
+                                        std::optional<std::int64_t> write_to_read_ms) {
   const std::vector<Expectation>* expectations = expectations_.For(number, step);
-  if (expectations == nullptr) return;
+  if (expectations == nullptr) return std::nullopt;
   const bool passed = std::ranges::all_of(*expectations, [answer](const Expectation& expectation) {
     return expectation.HoldsFor(answer);
   });
@@ -45,8 +48,21 @@ void JobChecks::Check(int number, std::string_view line, std::string_view answer
     ++passed_;
   }
   port.last_failed = !passed;
-  check_rows_ += CheckRow(pass, step, PortName(number), line, WrittenTogether(*expectations),
-                          EncodeEscapes(answer), passed);
+  std::string expected = WrittenTogether(*expectations);
+  check_rows_ +=
+      CheckRow(pass, step, PortName(number), line, expected, EncodeEscapes(answer), passed);
+  const Verdict verdict = passed ? Verdict::Pass : Verdict::Fail;
+  if (keep_answers_) {
+    answers_.push_back({.port = number,
+                        .sent = std::string(line),
+                        .expected = std::move(expected),
+                        .answer = std::string(answer),
+                        .step = step,
+                        .pass = pass,
+                        .verdict = verdict,
+                        .write_to_read_ms = write_to_read_ms});
+  }
+  return verdict;
 }
 
 std::string JobChecks::VerdictFileText() const {

@@ -46,8 +46,8 @@ class JobReports {
   std::string junit_path_;
   std::string records_path_;
   Tick written_at_ = 0;
-  std::string step_records_;       // the records of the step being received
-  unsigned failed_in_job_ = 0;     // checks.JobsStarted() when the stream last failed
+  std::string step_records_;    // the records of the step being received
+  unsigned failed_in_job_ = 0;  // checks.JobsStarted() when the stream last failed
 };
 
 }  // namespace tamarind

@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "engine/job_checks.h"
 #include "engine/job_log.h"
+#include "engine/job_reports.h"
 #include "engine/port_slot.h"
 #include "engine/records_box.h"
 #include "engine/running_job.h"
@@ -13,8 +14,9 @@ namespace tamarind {
 // a current line has answered and makes its record, time-stamped and counted
 // ("time,line,answer,step,pass"), and its check; the step's records are then written to the
 // receive log in one append (one open, one write of whole CR LF-ended lines, one close) and added
-// to the records in one append. The log gets the same bytes as thirty appends would.
+// to the records in one append. The log gets the same bytes as thirty appends would. The reports
+// asked for get each record too.
 void ReceiveAllPorts(const PortSlots& ports, const RunningJob& job, const Clock& clock,
-                     JobRecords& records, LogHealth& log, JobChecks& checks);
+                     JobRecords& records, LogHealth& log, JobChecks& checks, JobReports& reports);
 
 }  // namespace tamarind

@@ -49,8 +49,10 @@ void CompleteJob(Model& model) {
   job.last_job_reached_a_device = std::ranges::any_of(
       model.ports.slots, [](const PortSlot& slot) { return !slot.handle.IsNoPort(); });
   for (PortSlot& slot : model.ports.slots) slot.handle = ClosePort(slot.handle);
-  // Complete before the job file is emptied: whoever sees the empty file finds its verdicts.
+  // Complete before the job file is emptied: whoever sees the empty file finds its verdicts and
+  // its report.
   model.checks.Finish();
+  model.reports.FinishJob(model.checks);
   // Emptied, never deleted: the empty file tells the job's writer that the job is done. Not while
   // another program holds it open for writing: cut under it, that writer's next write would land
   // after a run of NUL bytes and its job be lost. A file that is not emptied keeps its lines; the
@@ -69,7 +71,13 @@ bool JobComplete(RunningJob& job, const TypedSettings& typed) {
 }
 
 void Receive(Model& model) {
-  ReceiveAllPorts(model.ports, model.job, *model.clock, model.records, model.log, model.checks);
+  ReceiveAllPorts(model.ports, model.job, *model.clock, model.records, model.log, model.checks,
+                  model.reports);
+}
+
+void Send(Model& model) {
+  SendAllPorts(model.ports, model.job);
+  model.reports.LinesWritten(model.clock->TickCount());
 }
 
 }  // namespace
@@ -97,8 +105,9 @@ void OnPollTick(Model& model) {
     model.typed.send_interval = std::to_string(kMinimumIntervalMs);
   }
   model.log.raised_in_job = false;  // a new job raises a log failure again
+  model.checks.KeepAnswers(model.reports.JUnitAsked());
   model.checks.Start(job.as_loaded);
-  SendAllPorts(model.ports, job);
+  Send(model);
 }
 
 void OnStepTick(Model& model) {
@@ -123,7 +132,7 @@ void OnStepTick(Model& model) {
     // Every pass is distributed from the job as loaded at its start.
     DistributeJob(job);
   }
-  SendAllPorts(model.ports, job);
+  Send(model);
 }
 
 }  // namespace tamarind

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "engine/port_slot.h"
 #include "engine/running_job.h"
 
@@ -11,5 +14,8 @@ namespace tamarind {
 // as the last sent, and keeps the decoded bytes; then all ports are written together
 // (WritePorts): the bytes each port gets do not change.
 void SendAllPorts(PortSlots& ports, RunningJob& job);
+
+// The bytes the send step writes for a job line: the line without its addressing prefix, decoded.
+std::string BytesToSend(std::string_view line);
 
 }  // namespace tamarind
