@@ -27,7 +27,9 @@ class MainWindow final : public StepTimerSwitch {
  public:
   // Creates the window, hidden, with every control, and starts Timer1 (the first poll comes
   // 3000 ms after this); Timer2 starts disabled.
-  MainWindow(Model& model, HINSTANCE instance);
+  // With --exit-after-job in `options`, it closes itself after its first job and the message loop
+  // ends with the job's exit status.
+  MainWindow(Model& model, HINSTANCE instance, const ProgramOptions& options = {});
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -56,6 +58,8 @@ class MainWindow final : public StepTimerSwitch {
   void ShowError(const std::string& text);
   // The close sequence: true when the settings were saved and the window may go.
   bool RunCloseSequence();
+  // After the one job of --exit-after-job: the close sequence, without a box, and the window goes.
+  void CloseAfterJob();
   void NumberFieldEdited(HWND edit);
   LRESULT StaticColours(HDC dc, HWND control);
 
