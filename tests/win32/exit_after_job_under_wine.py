@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """One job and an exit status under Wine: tamarind-run.exe and tamarind.exe alike, on COM3.
 
-Usage: exit_after_job_under_wine.py WINE_RUN RECORDS_CHECK JUNIT_SCHEMA PROGRAM.exe...
+Usage: exit_after_job_under_wine.py WINE_RUN RECORDS_CHECK JUNIT_SCHEMA WINDOW_DRIVER PROGRAM.exe...
 
 Runs inside the Wine session (scripts/wine/session), whose prefix leads COM1 ... COM30 to
 $TAMARIND_WINE_PORTS/comN: this points com3 at a pseudo-terminal that it plays as a modem (it
@@ -11,7 +11,9 @@ each row of the table, in a scratch folder of its own, it runs
 Xvfb of its own) and checks the exit status, the bytes on the wire, the emptied job file, the
 JUnit report (valid against the schema, its counts those of RxVerdict.txt) and the records stream
 (read by RECORDS_CHECK against the receive log). A wrong argument ends the runner with status 2
-and its reason on standard error. Exits 0 only when every check held.
+and its reason on standard error, and the window program with status 2 after a box that says it
+(read and closed by WINDOW_DRIVER); --help shows the window program's options in a box, status 0.
+Exits 0 only when every check held.
 """
 import os
 import pty
@@ -105,9 +107,32 @@ def wrong_argument(wine_run, exe):
     shutil.rmtree(scratch, ignore_errors=True)
 
 
+def command_line_box(wine_run, driver, exe, display, argument, status, text):
+    """The window program has no console: what its command line has to say comes in a box."""
+    scratch = tempfile.mkdtemp(prefix="command-line-box-")
+    hand_over(scratch)
+    shutil.copy(exe, scratch)
+    env = dict(os.environ, DISPLAY=display)
+    program = subprocess.Popen([wine_run, os.path.basename(exe), argument], cwd=scratch, env=env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    box = subprocess.run([wine_run, driver, "lone-box", str(WAIT_SECONDS)], cwd=scratch, env=env,
+                         stdin=subprocess.DEVNULL, capture_output=True, timeout=WAIT_SECONDS + 30)
+    said = box.stdout.decode(errors="replace")
+    check(text in said, f"{argument}: the box said {said!r} {box.stderr!r}")
+    try:
+        program.wait(timeout=WAIT_SECONDS)
+    except subprocess.TimeoutExpired:
+        program.kill()
+        program.wait()
+    check(program.returncode == status, f"{argument}: exit status {program.returncode}, not {status}")
+    check(read_file(os.path.join(scratch, "RxDataLog.txt")) is None, f"{argument}: nothing ran")
+    shutil.rmtree(scratch, ignore_errors=True)
+
+
 def main():
-    wine_run, records_check, schema = sys.argv[1:4]
-    programs = sys.argv[4:]
+    wine_run, records_check, schema, driver = sys.argv[1:5]
+    programs = sys.argv[5:]
     ports = os.environ["TAMARIND_WINE_PORTS"]
     master, slave = pty.openpty()
     hand_over(os.ttyname(slave))
@@ -121,6 +146,10 @@ def main():
                 run_job(wine_run, exe, display_name, master, row, records_check, schema)
             if os.path.basename(exe).startswith("tamarind-run"):
                 wrong_argument(wine_run, exe)
+            else:
+                command_line_box(wine_run, driver, exe, display_name, "--exit-after-jobs", 2,
+                                 "tamarind: unknown argument: --exit-after-jobs")
+                command_line_box(wine_run, driver, exe, display_name, "--help", 0, "--junit PATH")
     finally:
         display.terminate()
         display.wait()
