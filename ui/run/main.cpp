@@ -8,6 +8,7 @@
 
 #include "engine/model.h"
 #include "ui/command_line.h"
+#include "ui/memory_policy.h"
 #include "ui/problem_reporter.h"
 #include "ui/run/runner.h"
 #include "ui/run/stop_waiter.h"
@@ -26,6 +27,7 @@ void PrintLine(std::string_view line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tamarind::KeepResidentMemorySteady();
   std::setlocale(LC_ALL, "");  // the date and time texts of the receive log follow the locale
   const tamarind::ParsedCommandLine command_line =
       tamarind::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
