@@ -8,9 +8,10 @@ namespace tamarind {
 
 // The runner's waits on the real system: the monotonic clock (std::chrono::steady_clock), and
 // the requests to stop the program. Linux: SIGTERM and SIGINT, blocked and read through a
-// signalfd; Windows: Ctrl+C, Ctrl+Break, the closing of the console, logoff and shutdown, told
-// by a console control handler. Nothing else wakes a wait, and every handler of the runner runs
-// on the waiting thread, between two waits. One per program, made before any other thread.
+// signalfd (and SIGPIPE is ignored); Windows: Ctrl+C, Ctrl+Break, the closing of the console,
+// logoff and shutdown, told by a console control handler. Nothing else wakes a wait, and every
+// handler of the runner runs on the waiting thread, between two waits. One per program, made before
+// any other thread.
 class StopWaiter final : public Waiting {
  public:
   StopWaiter();

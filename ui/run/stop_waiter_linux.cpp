@@ -23,6 +23,9 @@ struct StopWaiter::Platform {
 };
 
 StopWaiter::StopWaiter() : platform_(std::make_unique<Platform>()) {
+  // Output that nobody reads any more (a pipe whose reader went) must not end the program
+  // without its close sequence: a write to it then fails and the program goes on.
+  ::signal(SIGPIPE, SIG_IGN);
   sigemptyset(&platform_->stop_signals);
   sigaddset(&platform_->stop_signals, SIGTERM);
   sigaddset(&platform_->stop_signals, SIGINT);
