@@ -20,7 +20,7 @@ struct PortSlot {
   std::string
       holder;  // with HeldByOther: who, when the probe could see it ("ModemManager (pid 812)")
   std::string device;           // the device the port map gave it, for the window to show
-  PortHandle handle = kNoPort;  // the port from a job's first line to it until the job ends
+  PortHandle handle = kNoPort;  // open from the job line that first used it to the job's end
 
   bool IsAvailable() const { return tamarind::IsAvailable(availability); }
 };

@@ -107,7 +107,7 @@ TEST_F(ReceiveStepTest, AStepsRecordsGoToTheLogInOneOpenWriteAndCloseWithTheByte
 }
 
 TEST_F(ReceiveStepTest, TheAnswerIsRecordedInEscapesInTheLogAndOnScreen) {
-  PortSlot& slot = SentSlot("COM3,ATZ<0d>");
+  SentSlot("COM3,ATZ<0d>");
   Answer(3, "OK\r\n");
   Receive();
   const std::string record = "12:34:56,COM3,ATZ<0d>,OK<0d><0a>,1,1";
@@ -116,7 +116,7 @@ TEST_F(ReceiveStepTest, TheAnswerIsRecordedInEscapesInTheLogAndOnScreen) {
 }
 
 TEST_F(ReceiveStepTest, NoAnswerStillMakesARecordWithAnEmptyAnswer) {
-  PortSlot& slot = SentSlot("COM3,ATZ<0d>");
+  SentSlot("COM3,ATZ<0d>");
   clock_.time_text = "9:05:01 PM";
   model_.job.step_count = 4;
   model_.job.pass_count = 1;
@@ -126,7 +126,7 @@ TEST_F(ReceiveStepTest, NoAnswerStillMakesARecordWithAnEmptyAnswer) {
 }
 
 TEST_F(ReceiveStepTest, AShiftJisAnswerIsOneEscapePerByte) {
-  PortSlot& slot = SentSlot("COM3,x");
+  SentSlot("COM3,x");
   Answer(3, "\x82\xa0");
   Receive();
   EXPECT_EQ(LinesOf(model_.records.lines),
@@ -134,7 +134,7 @@ TEST_F(ReceiveStepTest, AShiftJisAnswerIsOneEscapePerByte) {
 }
 
 TEST_F(ReceiveStepTest, ALongAnswerIsRecordedWhole) {
-  PortSlot& slot = SentSlot("COM3,x");
+  SentSlot("COM3,x");
   // 3000 control bytes escape to 12 000 characters, more than any fixed record buffer would hold.
   const std::string answer(3000, '\x01');
   Answer(3, answer);
@@ -166,7 +166,7 @@ TEST_F(ReceiveStepTest, AnUnavailablePortOrOneWithoutACurrentLineIsSkipped) {
 }
 
 TEST_F(ReceiveStepTest, AFailedLogWriteIsRaisedOnceInAJobAndClearedByTheNextGoodWrite) {
-  PortSlot& slot = SentSlot("COM3,x");
+  SentSlot("COM3,x");
   const std::string why = "Cannot write the receive log RxDataLog.txt: Is a directory";
   std::filesystem::create_directory("RxDataLog.txt");
   Receive();

@@ -64,7 +64,6 @@ TEST_F(SendStepTest, ThePrefixUpToTheFirstCommaInTheFirstTenCharactersIsStripped
       {"upper-case hex is no escape", "COM3,<0D>", "<0D>"},
   };
   PtyDevice& device = Attach(3);
-  PortSlot& slot = model_.ports.Slot(3);
   LineList& queue = model_.job.Queue(3);
   for (const PrefixRow& row : rows) {
     queue.Append(row.line);

@@ -8,7 +8,8 @@ $TAMARIND_WINE_PORTS/comN: this points com3 at a fresh pseudo-terminal and leave
 leading nowhere. It starts its own Xvfb, copies tamarind.exe into a scratch folder with a settings
 file, and drives the window from another Windows process (window_driver.exe):
 
-0. The program file: its version resource says VERSION, its icon is one 32 x 32 image.
+0. The program file: its version resource says VERSION, its icon is one 32 x 32 image, its
+   manifest asks for the common controls 6 and per-monitor DPI awareness and leaves the code page.
 1. The window as the creation sequence leaves it: its place, client size, styles, texts.
 2. The typical job (EdTm 500, EdCnt 0, "COM3,ATZ<0d>" and "COM3,ATI<0d>"): the bytes on the
    wire, the receive log byte for byte (its date and time in the prefix locale's formats), the
@@ -24,6 +25,7 @@ Exits 0 only when every check held.
 import datetime
 import traceback
 import json
+import xml.etree.ElementTree as ElementTree
 import os
 import pty
 import pwd
@@ -54,8 +56,29 @@ failures = []
 def check(condition, what):
     if not condition:
         failures.append(what)
-        print(f"whole_job_under_wine: FAILED: {what}", file=sys.stderr)
+        print(f"{os.path.basename(sys.argv[0])}: FAILED: {what}", file=sys.stderr)
     return condition
+
+
+def check_manifest(text):
+    """The manifest as Windows reads it: common controls 6, per-monitor DPI awareness, and no
+    code page of its own (the files are bytes of the system's ANSI code page)."""
+    try:
+        root = ElementTree.fromstring(text.encode())
+    except ElementTree.ParseError as error:
+        check(False, f"the manifest is XML: {error}: {text!r}")
+        return
+    elements = {element.tag.split("}")[-1]: element for element in root.iter()}
+    controls = [element.attrib for element in root.iter()
+                if element.attrib.get("name") == "Microsoft.Windows.Common-Controls"]
+    check(controls and controls[0].get("version") == "6.0.0.0",
+          f"the manifest asks for the common controls 6: {controls}")
+    awareness = elements.get("dpiAwareness")
+    check(awareness is not None and awareness.text.split(",")[0].strip() == "PerMonitorV2",
+          "the manifest's dpiAwareness is PerMonitorV2 first")
+    aware = elements.get("dpiAware")
+    check(aware is not None and aware.text.strip() == "true/pm", "the manifest's dpiAware is true/pm")
+    check("activeCodePage" not in elements, "the manifest leaves the active code page alone")
 
 
 def settings_file(repeat):
@@ -83,6 +106,12 @@ class Session:
             raise RuntimeError(f"window_driver {' '.join(arguments)}: "
                                f"{done.stderr.decode(errors='replace').strip()}")
         return json.loads(done.stdout.decode()) if done.stdout.strip() else None
+
+    def wine_output(self, *arguments):
+        """A Windows console program's standard output, as text."""
+        done = subprocess.run([self.wine_run, *arguments], cwd=self.scratch, env=self.env,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=WAIT_SECONDS)
+        return done.stdout.decode(errors="replace").replace("\r\n", "\n")
 
     def wine(self, *arguments):
         subprocess.run([self.wine_run, *arguments], cwd=self.scratch, env=self.env,
@@ -120,10 +149,10 @@ def wait_for(condition, seconds=WAIT_SECONDS):
     return condition()
 
 
-def start_display():
-    """A private Xvfb; returns it and its display name."""
+def start_display(size="640x480"):
+    """A private Xvfb of size pixels; returns it and its display name."""
     read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x480x24",
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{size}x24",
                                "-nolisten", "tcp"], pass_fds=[write_end],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
@@ -167,8 +196,7 @@ def date_text(picture, day):
 
 def near_now(time_text, started, ended):
     """A time of day in any of the locale's styles, within the run (a 12-hour clock allowed)."""
-    # A designator before the time holds no digit: "10:03:33 PM" is not "1" and "0:03:33 PM".
-    found = re.fullmatch(r"(?:\D+ ?)?(\d{1,2})\D(\d{2})\D(\d{2})(?: ?\S+)?", time_text)
+    found = re.fullmatch(r"(?:[^\d\s]+ ?)?(\d{1,2})\D(\d{2})\D(\d{2})(?: ?\S+)?", time_text)
     if not found:
         return False
     hour, minute, second = (int(group) for group in found.groups())
@@ -263,6 +291,7 @@ def first_run(session, master, code_page, picture, screenshot_path):
         check(not geometry["sizing_border"] and not geometry["maximise_box"] and
               geometry["minimise_box"] and geometry["system_menu"], f"styles: {geometry}")
         check(geometry["tab_stops"] == 0, f"no tab stops: {geometry}")
+        check(geometry["dpi"] == 96, f"the window at 96 DPI: {geometry}")
 
         texts = session.drive("texts", "COM3", "COM_S3", "COM_S30", "EdTx", "EdTm", "EdCnt",
                               "Label4", "Label3", "Label1", "LbCnt", "Me1")
@@ -380,6 +409,9 @@ def main():
     try:
         session = Session(wine_run, driver_exe, display_name, scratch)
         resources = session.drive("resources", "tamarind.exe")
+        manifest = resources.pop("manifest")
+        print(f"whole_job_under_wine: the manifest read back:\n{manifest}")
+        check_manifest(manifest)
         check(resources == {"file_version": version, "icons": [[32, 32]]},
               f"version and icon: {resources}")
         locale = session.drive("locale")

@@ -3,14 +3,16 @@
 // on the standard output; exit code 1 with the reason on the standard error when it cannot.
 //
 //   wait-ready SECONDS    until the window is visible with its last control made
-//   geometry              the window's place, its client area, its styles, its tab stops
+//   geometry              the window's place, its client area, its styles, its tab stops, its DPI
+//   controls              each control of the layout table: its rectangle in the client area
 //   texts NAME...         each control's text (WM_GETTEXT, which reaches another process's edits)
 //   type NAME TEXT        selects all of an edit and types TEXT into it, key by key
 //   close                 posts WM_CLOSE
 //   error-boxes           the caption and text of each message box the window owns
 //   dismiss-error-boxes   presses OK in each of them
 //   locale                the ANSI code page and the user's short date picture
-//   resources EXE         the file's version and the sizes of its icon
+//   pointer X Y           moves the mouse pointer to a point of the screen; answers where it is
+//   resources EXE         the file's version, the sizes of its icon and its manifest's text
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -21,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/tf1_layout.h"
 #include "ui/win32/control_ids.h"
 #include "ui/win32/wide_text.h"
 
@@ -109,14 +112,31 @@ int Geometry(HWND window) {
   std::snprintf(json, sizeof json,
                 "{\"window\": [%ld, %ld, %ld, %ld], \"client\": [%ld, %ld, %ld, %ld], "
                 "\"caption\": %s, \"sizing_border\": %s, \"maximise_box\": %s, "
-                "\"minimise_box\": %s, \"system_menu\": %s, \"tab_stops\": %d}",
+                "\"minimise_box\": %s, \"system_menu\": %s, \"tab_stops\": %d, \"dpi\": %u}",
                 frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
                 client_origin.x, client_origin.y, client.right, client.bottom,
                 Json(TextOf(window)).c_str(), (style & WS_THICKFRAME) ? "true" : "false",
                 (style & WS_MAXIMIZEBOX) ? "true" : "false",
                 (style & WS_MINIMIZEBOX) ? "true" : "false",
-                (style & WS_SYSMENU) ? "true" : "false", tab_stops);
+                (style & WS_SYSMENU) ? "true" : "false", tab_stops, GetDpiForWindow(window));
   Answer(json);
+  return 0;
+}
+
+int Controls(HWND window) {
+  std::string json = "{";
+  for (const tamarind::ControlPlace& place : tamarind::Tf1Layout()) {
+    const HWND control = GetDlgItem(window, ControlId(place.name));
+    if (!control) return Fail("no control " + place.name);
+    RECT rect{};
+    GetWindowRect(control, &rect);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
+    if (json.size() > 1) json += ", ";
+    json += "\"" + place.name + "\": [" + std::to_string(rect.left) + ", " +
+            std::to_string(rect.top) + ", " + std::to_string(rect.right - rect.left) + ", " +
+            std::to_string(rect.bottom - rect.top) + "]";
+  }
+  Answer(json + "}");
   return 0;
 }
 
@@ -199,6 +219,18 @@ int Locale() {
   return 0;
 }
 
+// Moves the pointer, as a user's hand would, and reads back where the screen has it.
+int MovePointer(int x, int y) {
+  // Before the first window of the session the screen has no size yet and the pointer cannot
+  // leave (0, 0): the desktop window is what gives it one.
+  GetDesktopWindow();
+  if (!SetCursorPos(x, y)) return Fail("the pointer was not moved");
+  POINT at{};
+  GetCursorPos(&at);
+  Answer("{\"pointer\": [" + std::to_string(at.x) + ", " + std::to_string(at.y) + "]}");
+  return 0;
+}
+
 #pragma pack(push, 2)
 struct IconGroupEntry {  // one image of an icon group resource
   BYTE width, height, colours, reserved;
@@ -229,6 +261,13 @@ int Resources(const std::wstring& program) {
   const auto* group =
       found ? static_cast<const IconGroup*>(LockResource(LoadResource(module, found))) : nullptr;
   if (!group) return Fail("no icon 1");
+  const HRSRC manifest_found =
+      FindResourceW(module, CREATEPROCESS_MANIFEST_RESOURCE_ID, RT_MANIFEST);
+  const auto* manifest =
+      manifest_found ? static_cast<const char*>(LockResource(LoadResource(module, manifest_found)))
+                     : nullptr;
+  const std::string manifest_text =
+      manifest ? std::string(manifest, SizeofResource(module, manifest_found)) : "";
   std::string icons = "[";
   for (WORD i = 0; i < group->count; ++i) {
     const IconGroupEntry& entry = group->entries[i];
@@ -237,7 +276,8 @@ int Resources(const std::wstring& program) {
     icons += "[" + std::to_string(entry.width ? entry.width : 256) + ", " +
              std::to_string(entry.height ? entry.height : 256) + "]";
   }
-  Answer("{\"file_version\": " + Json(file_version) + ", \"icons\": " + icons + "]}");
+  Answer("{\"file_version\": " + Json(file_version) + ", \"icons\": " + icons +
+         "], \"manifest\": " + Json(tamarind::WideFromUtf8(manifest_text)) + "}");
   return 0;
 }
 
@@ -245,6 +285,8 @@ int Resources(const std::wstring& program) {
 
 int wmain(int argc, wchar_t** argv) {
   _setmode(_fileno(stdout), _O_BINARY);  // one "\n" ends the answer, not "\r\n"
+  // Places and sizes in the screen's pixels, as the window, which is DPI-aware, has them.
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   const std::vector<std::wstring> arguments(argv + 1, argv + argc);
   if (arguments.empty()) return Fail("no command");
   const std::wstring& command = arguments[0];
@@ -256,10 +298,15 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"lone-box" && arguments.size() == 2) {
     return LoneBox(std::wcstod(arguments[1].c_str(), nullptr));
   }
+  if (command == L"pointer" && arguments.size() == 3) {
+    return MovePointer(static_cast<int>(std::wcstol(arguments[1].c_str(), nullptr, 10)),
+                       static_cast<int>(std::wcstol(arguments[2].c_str(), nullptr, 10)));
+  }
 
   const HWND window = Tf1();
   if (!window) return Fail("no window of class TF1");
   if (command == L"geometry") return Geometry(window);
+  if (command == L"controls") return Controls(window);
   if (command == L"texts") return Texts(window, {arguments.begin() + 1, arguments.end()});
   if (command == L"type" && arguments.size() == 3) return Type(window, arguments[1], arguments[2]);
   if (command == L"close") return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : Fail("not posted");

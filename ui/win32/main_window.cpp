@@ -21,7 +21,8 @@ constexpr UINT_PTR kStepTimerId = 2;  // Timer2
 
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr int kNarrowestPercent = 60;  // of the normal character width, for a caption to fit
-constexpr int kToolTipWidth = 480;     // pixels; wider problem lines wrap
+constexpr int kToolTipWidth = 480;     // pixels at 96 DPI; wider problem lines wrap
+constexpr UINT kLayoutDpi = 96;        // the layout table's pixels are pixels at this DPI
 
 // A name label's colour as the system paints it: the window text for an available port, the
 // grey of the button shadows for one that is not, red while its latest check failed.
@@ -74,6 +75,21 @@ ControlClass ClassOf(const ControlPlace& place) {
   return {L"STATIC", 0, 0};
 }
 
+// A length of the layout table at the window's DPI.
+int Scaled(int length, UINT dpi) {
+  return MulDiv(length, static_cast<int>(dpi), kLayoutDpi);
+}
+
+// A control's rectangle in the client area at the window's DPI, its edges scaled, so that
+// controls that touch at 96 DPI touch at every DPI. The table places a group box's labels
+// relative to the box.
+RECT ControlRect(const ControlPlace& place, POINT box_origin, UINT dpi) {
+  const int left = box_origin.x + place.left;
+  const int top = box_origin.y + place.top;
+  return {Scaled(left, dpi), Scaled(top, dpi), Scaled(left + place.width, dpi),
+          Scaled(top + place.height, dpi)};
+}
+
 }  // namespace
 
 MainWindow::MainWindow(Model& model, HINSTANCE instance, const ProgramOptions& options)
@@ -88,23 +104,21 @@ MainWindow::MainWindow(Model& model, HINSTANCE instance, const ProgramOptions& o
   window_class.lpszClassName = kTf1ClassName;
   RegisterClassExW(&window_class);
 
-  // The client area has the design's size; the frame and caption come around it.
-  RECT frame{0, 0, kClientWidth, kClientHeight};
-  AdjustWindowRectEx(&frame, kWindowStyle, FALSE, 0);
   window_ = CreateWindowExW(0, kTf1ClassName, L"", kWindowStyle, kWindowLeft, kWindowTop,
-                            frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
-                            instance, this);
+                            kClientWidth, kClientHeight, nullptr, nullptr, instance, this);
   if (!window_) {
     throw std::runtime_error("the window could not be made (error " +
                              std::to_string(GetLastError()) + ")");
   }
+  // The window's DPI is its screen's, known once it exists: the design's place and client size
+  // scaled by it, the frame and caption around that as drawn at that DPI.
+  dpi_ = GetDpiForWindow(window_);
+  RECT frame{0, 0, Scaled(kClientWidth, dpi_), Scaled(kClientHeight, dpi_)};
+  AdjustWindowRectExForDpi(&frame, kWindowStyle, FALSE, 0, dpi_);
+  SetWindowPos(window_, nullptr, Scaled(kWindowLeft, dpi_), Scaled(kWindowTop, dpi_),
+               frame.right - frame.left, frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
 
-  LOGFONTW face{};
-  face.lfHeight = -kWindowFontPixels;  // negative: the character height, not the cell's
-  face.lfCharSet = SHIFTJIS_CHARSET;
-  const std::wstring family = WideFromUtf8(kWindowFontFamily);
-  family.copy(face.lfFaceName, LF_FACESIZE - 1);
-  font_ = CreateFontIndirectW(&face);
+  font_ = WindowFont(dpi_);
   BuildControls(instance);
 
   Apply(presenter_.Refresh());  // starts Timer1 as the model says, before the start-up sequence
@@ -116,13 +130,23 @@ MainWindow::~MainWindow() {
   DeleteObject(font_);
 }
 
+HFONT MainWindow::WindowFont(UINT dpi) {
+  LOGFONTW face{};
+  face.lfHeight =
+      -Scaled(kWindowFontPixels, dpi);  // negative: the character height, not the cell's
+  face.lfCharSet = SHIFTJIS_CHARSET;
+  const std::wstring family = WideFromUtf8(kWindowFontFamily);
+  family.copy(face.lfFaceName, LF_FACESIZE - 1);
+  return CreateFontIndirectW(&face);
+}
+
 void MainWindow::BuildControls(HINSTANCE instance) {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);
   tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                              WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
                              CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance, nullptr);
-  SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, kToolTipWidth);
+  SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, Scaled(kToolTipWidth, dpi_));
   AddToolTip(nullptr, instance);  // the client area: the problems
 
   // The labels of a group box are the window's own children, placed over the box: a control's
@@ -131,10 +155,11 @@ void MainWindow::BuildControls(HINSTANCE instance) {
   for (const ControlPlace& place : Tf1Layout()) {
     const POINT origin = place.parent.empty() ? POINT{0, 0} : box_origins.at(place.parent);
     const ControlClass kind = ClassOf(place);
+    const RECT rect = ControlRect(place, origin, dpi_);
     const HWND control = CreateWindowExW(
         kind.extended_style, kind.class_name, WideFromUtf8(place.caption).c_str(),
-        WS_CHILD | WS_VISIBLE | kind.style, origin.x + place.left, origin.y + place.top,
-        place.width, place.height, window_,
+        WS_CHILD | WS_VISIBLE | kind.style, rect.left, rect.top, rect.right - rect.left,
+        rect.bottom - rect.top, window_,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(place.name))), instance, nullptr);
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     const auto index = static_cast<std::size_t>(place.port - 1);
@@ -167,10 +192,42 @@ void MainWindow::BuildControls(HINSTANCE instance) {
     }
     if (place.kind == ControlKind::NameLabel || place.kind == ControlKind::SettingsLabel ||
         place.kind == ControlKind::Label) {
-      label_widths_[control] = place.width;
+      label_widths_[control] = rect.right - rect.left;
       SetCaption(control, WideFromUtf8(place.caption));
     }
   }
+}
+
+void MainWindow::MoveToDpi(UINT dpi, const RECT& suggested) {
+  dpi_ = dpi;
+  const HFONT old_font = font_;
+  font_ = WindowFont(dpi_);
+  std::map<std::string, POINT> box_origins;
+  for (const ControlPlace& place : Tf1Layout()) {
+    const POINT origin = place.parent.empty() ? POINT{0, 0} : box_origins.at(place.parent);
+    if (place.kind == ControlKind::GroupBox) box_origins[place.name] = {place.left, place.top};
+    const HWND control = GetDlgItem(window_, ControlId(place.name));
+    const RECT rect = ControlRect(place, origin, dpi_);
+    SetWindowPos(control, nullptr, rect.left, rect.top, rect.right - rect.left,
+                 rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+    if (label_widths_.contains(control)) label_widths_[control] = rect.right - rect.left;
+  }
+  // The captions are measured again in the new font, narrowed anew where they need it; then no
+  // control uses the old fonts any more.
+  std::map<LONG, HFONT> old_narrowed_fonts;
+  old_narrowed_fonts.swap(narrowed_fonts_);
+  for (const auto& [label, width] : label_widths_) {
+    std::wstring caption(static_cast<std::size_t>(GetWindowTextLengthW(label)) + 1, L'\0');
+    caption.resize(static_cast<std::size_t>(
+        GetWindowTextW(label, caption.data(), static_cast<int>(caption.size()))));
+    SetCaption(label, caption);
+  }
+  for (const auto& [width, font] : old_narrowed_fonts) DeleteObject(font);
+  DeleteObject(old_font);
+  SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, Scaled(kToolTipWidth, dpi_));
+  SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void MainWindow::AddToolTip(HWND control, HINSTANCE instance) {
@@ -224,6 +281,10 @@ LRESULT CALLBACK MainWindow::WindowProcedure(HWND window, UINT message, WPARAM w
 
 LRESULT MainWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
+    case WM_DPICHANGED:
+      // Moved to a screen of another DPI, or its DPI changed: Windows suggests the new frame.
+      MoveToDpi(HIWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
+      return 0;
     case WM_TIMER:
       if (wparam == kPollTimerId) Apply(presenter_.PollTick());
       if (wparam == kStepTimerId) Apply(presenter_.StepTick());

@@ -47,7 +47,11 @@ class MainWindow final : public StepTimerSwitch {
   static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
 
+  // The window font at a DPI.
+  static HFONT WindowFont(UINT dpi);
   void BuildControls(HINSTANCE instance);
+  // Places and sizes the window and every control for a new DPI, the fonts with them.
+  void MoveToDpi(UINT dpi, const RECT& suggested);
   void AddToolTip(HWND control, HINSTANCE instance);
 
   // Applies what a handler changed, then shows its error.
@@ -71,9 +75,10 @@ class MainWindow final : public StepTimerSwitch {
   Presenter presenter_;
   HWND window_ = nullptr;
   HWND tooltip_ = nullptr;
-  HFONT font_ = nullptr;                  // the window font
+  UINT dpi_ = 96;                         // the window's: the layout table is scaled by it
+  HFONT font_ = nullptr;                  // the window font, at dpi_
   std::map<LONG, HFONT> narrowed_fonts_;  // by average character width
-  std::map<HWND, int> label_widths_;
+  std::map<HWND, int> label_widths_;      // at dpi_
 
   std::array<HWND, kPortCount> name_labels_{};
   std::array<HWND, kPortCount> settings_labels_{};

@@ -53,7 +53,7 @@ Model RunningModel() {
   Model model;
   model.timers.poll_enabled = false;
   model.timers.step_enabled = true;
-  model.typed.send_interval = "2000000000";
+  model.job.send_interval_ms = 2'000'000'000;
   model.job.next_step_due = SystemClock().TickCount() + 2'000'000'000u;
   return model;
 }
