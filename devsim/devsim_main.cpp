@@ -55,6 +55,14 @@ bool WriteWhole(const std::string& file_name, const std::string& text) {
   return true;
 }
 
+// ", unplugged after line 3 for 1000 ms" for the start-up line; "" for a device that stays.
+std::string UnplugText(const tamarind::devsim::UnplugOptions& unplug) {
+  if (unplug.after_lines == 0) return "";
+  return ", unplugged after line " + std::to_string(unplug.after_lines) +
+         (unplug.back_after_ms ? " for " + std::to_string(*unplug.back_after_ms) + " ms"
+                               : std::string(" for good"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,7 +92,7 @@ int main(int argc, char** argv) {
       std::cerr << "tamarind-devsim: COM" << port.number << " is a "
                 << (port.kind == BehaviourKind::Modem ? "modem" : "byte echo") << " on "
                 << simulator.DevicePaths().at(port.number) << ", answer delay "
-                << port.answer_delay_ms << " ms\n";
+                << port.answer_delay_ms << " ms" << UnplugText(port.unplug) << "\n";
     }
 
     while (!stop_requested) simulator.ServiceOnce(std::chrono::milliseconds(200));

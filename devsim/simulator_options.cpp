@@ -32,9 +32,34 @@ std::vector<std::string_view> SplitAtColons(std::string_view text) {
   }
 }
 
-// Reads "COMn[:modem|:echo][:delay]" into `port`, or says what is wrong with it.
+// Reads "LINES[+MS]", what follows "unplug=", into `unplug`, or says what is wrong with it.
+std::string ParseUnplug(std::string_view text, UnplugOptions& unplug) {
+  const std::size_t plus = text.find('+');
+  if (!ReadNumber(text.substr(0, plus), 1, kMostLinesBeforeUnplug, unplug.after_lines)) {
+    return "unplug= needs the line after which the device goes, 1 … " +
+           std::to_string(kMostLinesBeforeUnplug);
+  }
+  if (plus == std::string_view::npos) return "";
+  std::uint32_t back = 0;
+  if (!ReadNumber(text.substr(plus + 1), 0, kLongestUnplugMs, back)) {
+    return "unplug=LINES+MS: the device comes back after 0 … " + std::to_string(kLongestUnplugMs) +
+           " ms";
+  }
+  unplug.back_after_ms = back;
+  return "";
+}
+
+// Reads "COMn[:modem|:echo][:delay][:unplug=LINES[+MS]]" into `port`, or says what is wrong with
+// it.
 std::string ParsePort(std::string_view argument, SimulatedPortOptions& port) {
-  const std::vector<std::string_view> fields = SplitAtColons(argument);
+  std::vector<std::string_view> fields = SplitAtColons(argument);
+  constexpr std::string_view kUnplug = "unplug=";
+  if (fields.size() >= 2 && fields.back().starts_with(kUnplug)) {
+    std::string_view unplug = fields.back();
+    unplug.remove_prefix(kUnplug.size());
+    if (std::string problem = ParseUnplug(unplug, port.unplug); !problem.empty()) return problem;
+    fields.pop_back();
+  }
   if (fields.size() > 3) return "too many ':' fields";
   const std::string_view name = fields[0];
   const std::optional<int> number = ParsePortName(name);
@@ -103,16 +128,27 @@ std::string UsageText() {
   return "usage: tamarind-devsim [--map FILE] PORT...\n"
          "\n"
          "Simulates serial devices on pseudo-terminals until SIGINT or SIGTERM.\n"
-         "PORT is COMn[:KIND[:DELAY]]: COMn is COM1 ... COM30, KIND is modem (the default,\n"
-         "Hayes-style: echo, OK, ERROR, ATE0, ATI) or echo (sends every byte back), DELAY\n"
-         "is how many milliseconds the device waits before it answers (0 ... 60000).\n"
+         "PORT is COMn[:KIND[:DELAY]][:unplug=LINES[+MS]]: COMn is COM1 ... COM30, KIND\n"
+         "is modem (the default, Hayes-style: echo, OK, ERROR, ATE0, ATI) or echo (sends\n"
+         "every byte back), DELAY is how many milliseconds the device waits before it\n"
+         "answers (0 ... 60000).\n"
+         "With unplug=LINES+MS the device is unplugged once its answer to line LINES\n"
+         "(a line ends with CR, LF or CR LF) has been read: its pseudo-terminal closes\n"
+         "and the link the map names for it is removed; what it receives meanwhile is\n"
+         "not answered. MS milliseconds later (0 ... 3600000) it is plugged back in as\n"
+         "a new pseudo-terminal behind the same link, freshly started; without +MS it\n"
+         "stays away. Such a port is mapped to that link, in a folder of its own under\n"
+         "$TMPDIR (or /tmp) that is removed on exit.\n"
          "\n"
          "The port map lines (Tamarindports.txt, all thirty ports, unused ones to no\n"
          "device) are printed, or written to FILE with --map; on exit FILE is rewritten\n"
          "with every port mapped to no device. Then each received chunk is printed as\n"
-         "'COMn <- bytes' and each answer as 'COMn -> bytes', in escape notation.\n"
+         "'COMn <- bytes' and each answer as 'COMn -> bytes', in escape notation; an\n"
+         "unplug as 'COMn !! unplugged for MS ms', a return as 'COMn !! plugged back in\n"
+         "on PTY'.\n"
          "\n"
-         "example: tamarind-devsim --map Tamarindports.txt COM1 COM2:echo COM3:modem:250\n";
+         "example: tamarind-devsim --map Tamarindports.txt COM1 COM2:echo COM3:modem:250\n"
+         "         tamarind-devsim --map Tamarindports.txt COM1 COM2:modem:unplug=3+2000\n";
 }
 
 }  // namespace tamarind::devsim

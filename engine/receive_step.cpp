@@ -41,7 +41,7 @@ void ReceiveAllPorts(const PortSlots& ports, const RunningJob& job, const Clock&
     const std::string& line = job.CurrentLine(slot.number);
     // An empty current line means the queue was found empty at the last send step.
     if (line.empty()) continue;
-    const std::size_t count = ReadPort(slot.handle, buffer);
+    const std::size_t count = ReadPort(slot.handle, buffer).count;
     const Tick now = clock.TickCount();
     const std::string_view bytes = std::string_view(buffer).substr(0, count);
     if (!lines.empty()) lines += "\r\n";

@@ -49,16 +49,16 @@ void CompleteJob(Model& model) {
   job.last_job_reached_a_device = std::ranges::any_of(
       model.ports.slots, [](const PortSlot& slot) { return !slot.handle.IsNoPort(); });
   for (PortSlot& slot : model.ports.slots) slot.handle = ClosePort(slot.handle);
-  // Complete before the job file is emptied: whoever sees the empty file finds its verdicts and
-  // its report.
+  // Complete before the job file is emptied: whoever sees the empty file finds its verdicts, its
+  // report, and the log with the empty line that ends the job.
   model.checks.Finish();
   model.reports.FinishJob(model.checks);
+  AppendJobLog(model.log, "");
   // Emptied, never deleted: the empty file tells the job's writer that the job is done. Not while
   // another program holds it open for writing: cut under it, that writer's next write would land
   // after a run of NUL bytes and its job be lost. A file that is not emptied keeps its lines; the
   // polls skip it while its writer holds it, and the first poll after runs what it holds.
   EmptyFileUnlessHeldForWriting(kJobFileName);
-  AppendJobLog(model.log, "");
   job.last_sent_line = kIdleLastSentLine;
   ++job.jobs_completed;
 }

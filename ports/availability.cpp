@@ -2,7 +2,16 @@
 
 namespace tamarind {
 
-std::string Describe(Availability availability, std::string_view holder) {
+namespace {
+
+std::string WithDetails(std::string reason, std::string_view details) {
+  if (!details.empty()) reason += ": " + std::string(details);
+  return reason;
+}
+
+}  // namespace
+
+std::string Describe(Availability availability, std::string_view details) {
   switch (availability) {
     case Availability::NotProbed:
       return "not probed";
@@ -13,13 +22,22 @@ std::string Describe(Availability availability, std::string_view holder) {
     case Availability::Absent:
       return "device not found";
     case Availability::HeldByOther:
-      return holder.empty() ? "held by another program" : "held by " + std::string(holder);
+      return details.empty() ? "held by another program" : "held by " + std::string(details);
     case Availability::PermissionDenied:
       return "permission denied";
     case Availability::SystemConsole:
       return "system console";
     case Availability::OpenFailed:
-      return "could not be opened";
+      return WithDetails("could not be opened", details);
+    case Availability::Unreachable:
+      return WithDetails("host unreachable", details);
+    case Availability::ConnectionRefused:
+      return WithDetails("connection refused", details);
+    case Availability::ServerClosed:
+      return details.empty() ? "the server closed the connection"
+                             : "the server closed the connection: " + std::string(details);
+    case Availability::SettingRefused:
+      return WithDetails("setting refused by the server", details);
   }
   return "could not be opened";
 }

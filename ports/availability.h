@@ -16,14 +16,21 @@ enum class Availability {
   PermissionDenied,  // the device exists but may not be opened by this user
   SystemConsole,     // the device is an active system console, which is never opened
   OpenFailed,        // any other reason the open failed
+  // A port on another machine (the details say more):
+  Unreachable,        // the host did not answer in time, cannot be reached, or has no address
+  ConnectionRefused,  // the host answered, but nothing serves that TCP port
+  ServerClosed,       // the server closed the connection at once: it could not open its device
+  SettingRefused,     // the server set another value than asked, answered not at all, or does
+                      // no port control
 };
 
 inline bool IsAvailable(Availability availability) {
   return availability == Availability::Available;
 }
 
-// A short English reason for the window's tooltip ("held by another program"). A port held by
-// another program names it when the open found out who (`holder`: "ModemManager (pid 812)").
-std::string Describe(Availability availability, std::string_view holder = {});
+// A short English reason for the window's tooltip ("held by another program"), with the details
+// the open found: who holds a port held by another program ("ModemManager (pid 812)"), the
+// words of a server that closed, which setting a server refused.
+std::string Describe(Availability availability, std::string_view details = {});
 
 }  // namespace tamarind

@@ -1,11 +1,21 @@
 #include "ports/port_channel.h"
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
+#include <utility>
 #include <vector>
 
+#include "ports/net/network_address.h"
+#include "ports/net/network_port.h"
 #include "ports/serial_backend.h"
 
 namespace tamarind {
+namespace {
+
+OpenOutcome OpenLocalPort(PortContext& context, const OpenRequest& request);
+
+}  // namespace
 
 void CutToken(std::string& token, std::string& text, char separator) {
   const std::size_t length = text.size();
@@ -44,8 +54,37 @@ OpenRequest MakeOpenRequest(const PortContext& context, std::string_view specifi
 }
 
 OpenOutcome OpenPort(PortContext& context, std::string_view specification) {
-  const OpenRequest request = MakeOpenRequest(context, specification);
-  if (request.device.empty()) return {kNoPort, Availability::NoDevice, ""};
+  return OpenPorts(context, {&specification, 1}).front();
+}
+
+std::vector<OpenOutcome> OpenPorts(PortContext& context,
+                                   std::span<const std::string_view> specifications) {
+  std::vector<OpenOutcome> outcomes(specifications.size());
+  std::vector<net::NetworkOpenRequest> network;
+  std::vector<std::size_t> network_index;
+  for (std::size_t i = 0; i < specifications.size(); ++i) {
+    const OpenRequest request = MakeOpenRequest(context, specifications[i]);
+    if (request.device.empty()) {
+      outcomes[i] = {kNoPort, Availability::NoDevice, ""};
+    } else if (net::IsNetworkDevice(request.device)) {
+      // The settings a server is asked for are what the shared record holds after this parse,
+      // as a local port would be given.
+      ParseCommDefinition(request.definition, context.device_control);
+      network.push_back({request.device, context.device_control});
+      network_index.push_back(i);
+    } else {
+      outcomes[i] = OpenLocalPort(context, request);
+    }
+  }
+  if (network.empty()) return outcomes;
+  std::vector<OpenOutcome> opened = net::OpenNetworkPorts(network);
+  for (std::size_t k = 0; k < opened.size(); ++k) outcomes[network_index[k]] = std::move(opened[k]);
+  return outcomes;
+}
+
+namespace {
+
+OpenOutcome OpenLocalPort(PortContext& context, const OpenRequest& request) {
   OpenOutcome opened = serial_backend::OpenDevice(request.device);
   if (opened.handle.IsNoPort()) return opened;
 
@@ -56,34 +95,76 @@ OpenOutcome OpenPort(PortContext& context, std::string_view specification) {
   return opened;
 }
 
+}  // namespace
+
 PortHandle ClosePort(PortHandle handle) {
-  if (!handle.IsNoPort()) serial_backend::CloseDevice(handle);
+  if (net::IsNetworkPort(handle)) {
+    net::CloseNetworkPort(handle);
+  } else if (!handle.IsNoPort()) {
+    serial_backend::CloseDevice(handle);
+  }
   return kNoPort;
 }
 
-void WritePort(PortHandle handle, std::string_view bytes) {
+PortHandle ReleaseLostPort(PortHandle handle) {
+  if (net::IsNetworkPort(handle)) {
+    net::CloseNetworkPort(handle);
+  } else if (!handle.IsNoPort()) {
+    serial_backend::ReleaseDevice(handle);
+  }
+  return kNoPort;
+}
+
+std::optional<PortLoss> WritePort(PortHandle handle, std::string_view bytes) {
   const PortWrite write{handle, bytes};
-  WritePorts({&write, 1});
+  std::vector<PortLoss> lost = WritePorts({&write, 1});
+  if (lost.empty()) return std::nullopt;
+  return std::move(lost.front());
 }
 
-void WritePorts(std::span<const PortWrite> writes) {
+std::vector<PortLoss> WritePorts(std::span<const PortWrite> writes) {
   const auto skipped = [](const PortWrite& write) {
-    return write.port.IsNoPort() || write.bytes.empty();
+    return write.port.IsNoPort() || write.bytes.empty() || net::IsNetworkPort(write.port);
   };
+  const bool any_network = std::any_of(writes.begin(), writes.end(), [](const PortWrite& write) {
+    return net::IsNetworkPort(write.port);
+  });
+  // The network ports take what they can first; the local ports are written and waited for
+  // while the rest is on its way; then the network ports that still take bytes are waited for.
+  // Each port's bound runs from when it stalled, so the step waits about its slowest bound.
+  std::optional<net::NetworkWrites> network;
+  if (any_network) network.emplace(writes);
+  std::vector<PortLoss> lost;
   if (std::none_of(writes.begin(), writes.end(), skipped)) {
-    serial_backend::WriteDevices(writes);
-    return;
+    lost = serial_backend::WriteDevices(writes);
+  } else {
+    std::vector<PortWrite> kept;
+    kept.reserve(writes.size());
+    for (const PortWrite& write : writes) {
+      if (!skipped(write)) kept.push_back(write);
+    }
+    if (!kept.empty()) lost = serial_backend::WriteDevices(kept);
   }
-  std::vector<PortWrite> kept;
-  kept.reserve(writes.size());
-  for (const PortWrite& write : writes) {
-    if (!skipped(write)) kept.push_back(write);
-  }
-  if (!kept.empty()) serial_backend::WriteDevices(kept);
+  if (!network) return lost;
+  std::vector<PortLoss> dropped = network->Finish();
+  if (dropped.empty()) return lost;
+  // The losses of both kinds in the order the ports were given.
+  lost.insert(lost.end(), std::make_move_iterator(dropped.begin()),
+              std::make_move_iterator(dropped.end()));
+  const auto position = [writes](const PortLoss& loss) {
+    return std::find_if(writes.begin(), writes.end(),
+                        [&loss](const PortWrite& write) { return write.port == loss.port; }) -
+           writes.begin();
+  };
+  std::stable_sort(lost.begin(), lost.end(), [&position](const PortLoss& a, const PortLoss& b) {
+    return position(a) < position(b);
+  });
+  return lost;
 }
 
-std::size_t ReadPort(PortHandle handle, std::string& buffer) {
-  if (handle.IsNoPort()) return 0;
+PortRead ReadPort(PortHandle handle, std::string& buffer) {
+  if (handle.IsNoPort()) return {};
+  if (net::IsNetworkPort(handle)) return net::ReadNetworkPort(handle, buffer);
   return serial_backend::ReadDevice(handle, buffer);
 }
 

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ports/availability.h"
 #include "ports/comm_definition.h"
@@ -12,8 +13,10 @@
 
 namespace tamarind {
 
-// The only code that touches serial ports. It keeps no per-port state: callers keep the handles
-// it returns. What it shares for the whole run is here: the port map read at start-up and the
+// The only code that touches serial ports, local ones through the platform's backend and ports on
+// other machines (a map entry "rfc2217://HOST:PORT" or "socket://HOST:PORT") through ports/net;
+// callers cannot tell them apart. It keeps no per-port state: callers keep the handles it
+// returns. What it shares for the whole run is here: the port map read at start-up and the
 // one device-control record every open updates.
 struct PortContext {
   PortMap map;
@@ -40,22 +43,40 @@ OpenRequest MakeOpenRequest(const PortContext& context, std::string_view specifi
 // then why not, and who has the port when another program does and the system shows who.
 OpenOutcome OpenPort(PortContext& context, std::string_view specification);
 
+// OpenPort for several specification texts, in order (each parse updates the shared record as
+// its own open would), with one difference: the ports on other machines among them are
+// connected all at once and waited for together, so a batch with many hosts that do not answer
+// takes about one connection bound, not one per host. One outcome per text, in order.
+std::vector<OpenOutcome> OpenPorts(PortContext& context,
+                                   std::span<const std::string_view> specifications);
+
 // Drops DTR and RTS, closes, and returns no port for the caller to store.
 PortHandle ClosePort(PortHandle handle);
 
+// Lets go of a port whose device a read or write found gone, at once: no line is touched,
+// exclusive mode is cleared where the device still takes it, the lock file is removed and the
+// handle closed; a port on another machine closes its connection. Returns no port for the
+// caller to store. When the device or its server is back, OpenPort by the same specification
+// opens it again (on Windows only once a local port's comm state can be read).
+PortHandle ReleaseLostPort(PortHandle handle);
+
 // Writes all of `bytes`, but never hangs: waits for the port only as long as the bytes need on
-// the wire at its baud rate plus a margin, then gives up on the rest. A vanished device gives up
-// at once.
-void WritePort(PortHandle handle, std::string_view bytes);
+// the wire at its baud rate plus a margin, then gives up on the rest. A vanished device, or a
+// port on another machine whose connection has gone, gives up at once and is returned as lost.
+std::optional<PortLoss> WritePort(PortHandle handle, std::string_view bytes);
 
 // WritePort for several ports together: every port is given what it takes at once, then the
 // ports still taking bytes are waited for together, each until it is done or has reached its own
 // bound. So a step whose ports all stall waits about one bound, not one per port. Each port gets
 // the same bytes in the same order as from WritePort. No port and empty bytes are skipped.
-void WritePorts(std::span<const PortWrite> writes);
+// Returns the ports whose device was found gone, in the order given; none when all are there.
+std::vector<PortLoss> WritePorts(std::span<const PortWrite> writes);
 
-// Replaces `buffer` by every byte waiting on the port, read without blocking, and returns how
-// many were read. No port, or a vanished device, gives 0.
-std::size_t ReadPort(PortHandle handle, std::string& buffer);
+// Replaces `buffer` by every byte waiting on the port, read without blocking, and says how many
+// were read and whether the device has gone (for a port on another machine: its connection,
+// "connection closed by the server"). No port gives 0 and no loss; a port whose device has gone
+// gives what was read before (usually nothing) and the loss, at every read until it is
+// released.
+PortRead ReadPort(PortHandle handle, std::string& buffer);
 
 }  // namespace tamarind

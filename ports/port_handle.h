@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,11 +28,31 @@ struct PortWrite {
   std::string_view bytes;
 };
 
+// A port whose device went away while it was open (unplugged, re-enumerated, its other side
+// closed), found by a read or a write: which port, and why in the system's own words
+// ("write: Input/output error (EIO)", "ClearCommError: error 21, The device is not ready.").
+// A quiet port that simply has nothing to say is never one.
+struct PortLoss {
+  PortHandle port = kNoPort;
+  std::string reason;
+
+  friend bool operator==(const PortLoss&, const PortLoss&) = default;
+};
+
+// What a read gives: how many bytes are now in the buffer, and the loss when the device has gone
+// (the bytes read before it went are kept).
+struct PortRead {
+  std::size_t count = 0;
+  std::optional<PortLoss> loss;
+};
+
 // What an open gives: the port, or no port and why not.
 struct OpenOutcome {
   PortHandle handle = kNoPort;
   Availability availability = Availability::OpenFailed;  // Available when `handle` is a port
-  std::string holder;  // held by another: who, where the system shows it ("ModemManager (pid 812)")
+  // The details of why not: held by another, who, where the system shows it ("ModemManager (pid
+  // 812)"); for a port on another machine what the server said or which setting it refused.
+  std::string holder;
 };
 
 }  // namespace tamarind

@@ -1,10 +1,13 @@
 #include "ports/port_map.h"
 
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
+#include "base/file_access.h"
 #include "base/line_ends.h"
 #include "base/port_numbering.h"
+#include "ports/net/network_address.h"
 
 namespace tamarind {
 namespace {
@@ -39,8 +42,30 @@ PortMap PortMap::Parse(const std::string& text) {
     if (!number) return ignore("not a port name COM1 … COM30");
     if (!IsPortNumber(*number)) return ignore("no such port (ports are COM1 … COM30)");
     if (map.listed_.count(*number) != 0) return ignore("port listed again; the first line counts");
-    map.listed_[*number] = std::string(Trim(content.substr(equals + 1)));
+    const std::string_view device = Trim(content.substr(equals + 1));
+    // A network address that cannot be used leaves the port without a device rather than
+    // letting it fall through to the machine's own port.
+    if (net::IsNetworkDevice(device) && !net::ParseNetworkAddress(device)) {
+      map.listed_[*number] = "";
+      return ignore("not a network address rfc2217://HOST:PORT or socket://HOST:PORT");
+    }
+    map.listed_[*number] = std::string(device);
   });
+  return map;
+}
+
+PortMap PortMap::Read(const std::string& file_name) {
+  const FileContents file = ReadFileDenyingWriters(file_name);
+  if (file.bytes) return Parse(*file.bytes);
+
+  PortMap map;
+  std::error_code ignored;
+  if (std::filesystem::symlink_status(file_name, ignored).type() ==
+      std::filesystem::file_type::not_found) {
+    return map;
+  }
+  for (int number = 1; number <= kPortCount; ++number) map.listed_[number] = "";
+  map.problems_.push_back({0, "", file.why_not});
   return map;
 }
 

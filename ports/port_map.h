@@ -18,18 +18,19 @@ struct PortMapProblem {
 
 // Where each port name leads: the optional file "Tamarindports.txt", one "COMn=path" a line
 // ('#' starts a comment, blanks around '=' allowed, "COMn=" alone means no device, a UTF-8
-// byte-order mark at the start is skipped). A port not listed leads to the platform's own device
-// for it (DefaultDevicePath). Read once at start-up, before the probe. The text is read here;
-// whether there is a file to read at all, and the default devices, are the platform's
-// (ports/linux/port_map_linux.cpp).
+// byte-order mark at the start is skipped). A path may also be a port on another machine,
+// "rfc2217://HOST:PORT" or "socket://HOST:PORT"; one of those that cannot be used is reported
+// and leaves the port without a device. A port not listed leads to the platform's own device
+// for it (DefaultDevicePath, ports/linux/port_map_linux.cpp, ports/win32/port_map_win32.cpp).
+// Read once at start-up, before the probe, on every platform alike.
 class PortMap {
  public:
   static constexpr const char* kFileName = kPortMapFileName;
 
-  // The platform's map. On Linux: reads `file_name`; a missing file gives the default map with no
-  // problems. A file that is there but cannot be read (a folder, no permission, held open for
-  // writing) gives a map in which no port has a device, with that problem: what it would have
-  // said is unknown, and the defaults lead to the machine's own serial ports.
+  // Reads `file_name`; a missing file gives the default map with no problems. A file that is there
+  // but cannot be read (a folder, no permission, held open for writing) gives a map in which no
+  // port has a device, with that problem: what it would have said is unknown, and the defaults lead
+  // to the machine's own serial ports.
   static PortMap Read(const std::string& file_name = kFileName);
   // Parses the file's text (any line ends).
   static PortMap Parse(const std::string& text);

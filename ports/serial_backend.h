@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ports/availability.h"
 #include "ports/comm_definition.h"
@@ -26,16 +27,23 @@ void ApplyDeviceControl(PortHandle handle, const DeviceControl& record);
 // the program ends are closed the same way.
 void CloseDevice(PortHandle handle);
 
+// Closes a port whose device has gone, at once and touching no line: exclusive mode is cleared
+// where the device still takes it, the port's lock file is removed and the handle closed, so the
+// device can be opened again by the same name once it is back.
+void ReleaseDevice(PortHandle handle);
+
 // Writes each entry's bytes to its port, none of them no port or empty. Every port may wait at
 // most the wire time of its bytes at its line's speed plus a margin (WriteWaitLimit), counted
 // together: the Linux backend starts every write without blocking and then polls all the ports
 // that still take bytes, so a call waits for its slowest port, not for the sum. A backend that
 // can only write one port at a time (synchronous handles with a total write time-out) may write
 // them one after another, each within its own bound; its steps then wait for the sum of the
-// bounds of their stuck ports.
-void WriteDevices(std::span<const PortWrite> writes);
+// bounds of their stuck ports. Returns the ports found gone, in the order written; none (and
+// nothing allocated) when every device is there. A gone port's write gives up at once.
+std::vector<PortLoss> WriteDevices(std::span<const PortWrite> writes);
 
-// Replaces `buffer` by everything waiting and returns how many bytes were read.
-std::size_t ReadDevice(PortHandle handle, std::string& buffer);
+// Replaces `buffer` by everything waiting; says how many bytes that was and whether the device has
+// gone. A port with nothing waiting is asked whether its device is still there, without waiting.
+PortRead ReadDevice(PortHandle handle, std::string& buffer);
 
 }  // namespace tamarind::serial_backend

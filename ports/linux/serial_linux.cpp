@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/unique_descriptor.h"
+#include "ports/linux/device_loss.h"
 #include "ports/linux/port_holder.h"
 #include "ports/linux/system_console.h"
 #include "ports/linux/termios_translation.h"
@@ -154,10 +155,25 @@ OpenOutcome OpenFailed(int error, const std::string& device) {
   return {kNoPort, why, ""};
 }
 
-enum class WriteProgress { Done, Stalled, GaveUp };
+// Why a descriptor that poll found hung up (POLLHUP or POLLERR) is gone: the error its queue
+// count now gives, as the system says it, or the hang-up itself when the count still works.
+std::string HangUpReason(int fd) {
+  int waiting = 0;
+  if (::ioctl(fd, TIOCINQ, &waiting) != 0 && MeansDeviceGone(errno)) {
+    return LossReason("TIOCINQ", errno);
+  }
+  return "poll: the line hung up (POLLHUP)";
+}
+
+enum class WriteProgress { Done, Stalled, Gone, GaveUp };
+
+struct WriteStep {
+  WriteProgress progress = WriteProgress::Done;
+  int error = 0;  // the write's errno when it is Gone
+};
 
 // Writes what the port takes now, without waiting, and drops it from the front of `rest`.
-WriteProgress WriteWhatFits(int fd, std::string_view& rest) {
+WriteStep WriteWhatFits(int fd, std::string_view& rest) {
   while (!rest.empty()) {
     const ssize_t written = ::write(fd, rest.data(), rest.size());
     if (written > 0) {
@@ -165,11 +181,12 @@ WriteProgress WriteWhatFits(int fd, std::string_view& rest) {
       continue;
     }
     if (written < 0 && errno == EINTR) continue;
-    if (written == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return WriteProgress::Stalled;
-    // A vanished device (EIO, ENXIO, ENODEV) or any other failure: give up at once.
-    return WriteProgress::GaveUp;
+    if (written == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return {WriteProgress::Stalled};
+    // A vanished device gives up at once and is said; any other failure just gives up.
+    if (MeansDeviceGone(errno)) return {WriteProgress::Gone, errno};
+    return {WriteProgress::GaveUp};
   }
-  return WriteProgress::Done;
+  return {WriteProgress::Done};
 }
 
 // When a port that stopped taking bytes with `bytes_left` still to go gives up: their wire time
@@ -187,6 +204,7 @@ std::chrono::steady_clock::time_point WriteDeadline(int fd, std::size_t bytes_le
 
 // A port's write that the port stopped taking, with what is left and when it gives up.
 struct StalledWrite {
+  PortHandle port;
   int fd = -1;
   std::string_view rest;
   std::chrono::steady_clock::time_point deadline;
@@ -238,15 +256,28 @@ void CloseDevice(PortHandle handle) {
   PortsOpenHere().Remove(fd);
 }
 
-void WriteDevices(std::span<const PortWrite> writes) {
+// The modem lines of a gone device are not touched; clearing exclusive mode fails on a hung-up
+// terminal, whose exclusive mode goes with it once the last descriptor is closed.
+void ReleaseDevice(PortHandle handle) {
+  const int fd = DescriptorOf(handle);
+  CloseDescriptor(fd);
+  PortsOpenHere().Remove(fd);
+}
+
+std::vector<PortLoss> WriteDevices(std::span<const PortWrite> writes) {
   // Every port first takes what it can at once; a step's usual short lines are then all out,
   // and nothing more is looked up or allocated.
+  std::vector<PortLoss> lost;
   std::vector<StalledWrite> stalled;
   for (const PortWrite& write : writes) {
     const int fd = DescriptorOf(write.port);
     std::string_view rest = write.bytes;
-    if (WriteWhatFits(fd, rest) != WriteProgress::Stalled) continue;
-    stalled.push_back({fd, rest, WriteDeadline(fd, rest.size())});
+    const WriteStep step = WriteWhatFits(fd, rest);
+    if (step.progress == WriteProgress::Gone) {
+      lost.push_back({write.port, LossReason("write", step.error)});
+    }
+    if (step.progress != WriteProgress::Stalled) continue;
+    stalled.push_back({write.port, fd, rest, WriteDeadline(fd, rest.size())});
   }
 
   // Then all stalled ports are polled together until each is done or has reached its bound.
@@ -254,7 +285,7 @@ void WriteDevices(std::span<const PortWrite> writes) {
   while (!stalled.empty()) {
     const auto now = std::chrono::steady_clock::now();
     std::erase_if(stalled, [now](const StalledWrite& write) { return write.deadline <= now; });
-    if (stalled.empty()) return;
+    if (stalled.empty()) break;
     const auto soonest = std::min_element(stalled.begin(), stalled.end(),
                                           [](const StalledWrite& a, const StalledWrite& b) {
                                             return a.deadline < b.deadline;
@@ -264,28 +295,61 @@ void WriteDevices(std::span<const PortWrite> writes) {
     ready.clear();
     for (const StalledWrite& write : stalled) ready.push_back({write.fd, POLLOUT, 0});
     const int polled = ::poll(ready.data(), ready.size(), static_cast<int>(wait.count()));
-    if (polled < 0 && errno != EINTR) return;
+    if (polled < 0 && errno != EINTR) break;
     if (polled <= 0) continue;
     for (std::size_t i = stalled.size(); i-- > 0;) {
       const short events = ready[i].revents;
       if (events == 0) continue;
-      const bool finished = (events & (POLLERR | POLLHUP | POLLNVAL)) != 0 ||
-                            WriteWhatFits(stalled[i].fd, stalled[i].rest) != WriteProgress::Stalled;
+      StalledWrite& write = stalled[i];
+      bool finished = true;
+      if ((events & (POLLERR | POLLHUP)) != 0) {
+        lost.push_back({write.port, HangUpReason(write.fd)});
+      } else if ((events & POLLNVAL) == 0) {
+        const WriteStep step = WriteWhatFits(write.fd, write.rest);
+        if (step.progress == WriteProgress::Gone) {
+          lost.push_back({write.port, LossReason("write", step.error)});
+        }
+        finished = step.progress != WriteProgress::Stalled;
+      }
       if (finished) stalled.erase(stalled.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
+  // Reported in the order the ports were given, however their writes ended.
+  if (lost.size() > 1) {
+    const auto position = [writes](const PortLoss& loss) {
+      return std::find_if(writes.begin(), writes.end(),
+                          [&loss](const PortWrite& write) { return write.port == loss.port; }) -
+             writes.begin();
+    };
+    std::stable_sort(lost.begin(), lost.end(), [&position](const PortLoss& a, const PortLoss& b) {
+      return position(a) < position(b);
+    });
+  }
+  return lost;
 }
 
-std::size_t ReadDevice(PortHandle handle, std::string& buffer) {
+PortRead ReadDevice(PortHandle handle, std::string& buffer) {
   const int fd = DescriptorOf(handle);
   buffer.clear();
-  // Read straight away rather than asking first how much is waiting: with VMIN = VTIME = 0 a read
-  // takes what is there and an empty port gives 0 (or EAGAIN), so a quiet port costs one call.
+  // Ask first, without waiting: a read of an empty port and a read of a hung-up one both give 0,
+  // and only poll tells them apart. So a quiet port still costs one call, and a gone one is
+  // found the first time it is read.
+  pollfd state{fd, POLLIN, 0};
+  while (::poll(&state, 1, 0) < 0 && errno == EINTR) {
+  }
+  const bool hung_up = (state.revents & (POLLERR | POLLHUP)) != 0;
+  PortRead outcome;
+  if (hung_up) outcome.loss = PortLoss{handle, HangUpReason(fd)};
+  if ((state.revents & POLLIN) == 0) return outcome;
+
   char chunk[64 * 1024];
   while (buffer.size() < kMostBytesPerRead) {
     const ssize_t count = ::read(fd, chunk, sizeof chunk);
     if (count < 0 && errno == EINTR) continue;
-    // Nothing waiting, or a vanished device (EIO): what was read so far is the answer.
+    if (count < 0 && MeansDeviceGone(errno) && !outcome.loss) {
+      outcome.loss = PortLoss{handle, LossReason("read", errno)};
+    }
+    // Nothing more waiting, or a device gone: what was read so far is the answer.
     if (count <= 0) break;
     buffer.append(chunk, static_cast<std::size_t>(count));
     if (count >= kLineDisciplineBytes) {
@@ -298,7 +362,8 @@ std::size_t ReadDevice(PortHandle handle, std::string& buffer) {
     // A short read emptied the queue: anything arriving now belongs to the next step's read.
     break;
   }
-  return buffer.size();
+  outcome.count = buffer.size();
+  return outcome;
 }
 
 }  // namespace tamarind::serial_backend

@@ -64,17 +64,45 @@ int LinkOurLock(const std::string& path) {
   return error;
 }
 
+std::string ResolvedPath(const std::string& device) {
+  char* resolved = ::realpath(device.c_str(), nullptr);
+  if (resolved == nullptr) return "";
+  std::string path(resolved);
+  ::free(resolved);
+  return path;
+}
+
+// Whether a lock file names a running process other than this one; `holder` gets it (0 when the
+// lock cannot be read, which counts as held too).
+bool HeldByAnother(const std::string& path, pid_t& holder) {
+  std::string contents;
+  const Found found = ReadLockFile(path, contents);
+  holder = 0;
+  if (found == Found::Nothing) return false;
+  if (found == Found::Unreadable) return true;
+  holder = LockedPid(contents);
+  return holder != ::getpid() && IsRunning(holder);
+}
+
 }  // namespace
 
 std::string UseLockFolder(std::string folder) {
   return std::exchange(LockFolder(), std::move(folder));
 }
 
+std::string PathLockFileName(const std::string& device) {
+  constexpr std::string_view kDevFolder = "/dev/";
+  const std::string path = ResolvedPath(device);
+  if (!path.starts_with(kDevFolder)) return "";
+  std::string below = path.substr(kDevFolder.size());
+  if (below.find('/') == std::string::npos) return "";
+  std::replace(below.begin(), below.end(), '/', '_');
+  return "LCK.." + below;
+}
+
 std::string LockFileName(const std::string& device) {
-  char* resolved = ::realpath(device.c_str(), nullptr);
-  if (resolved == nullptr) return "";
-  std::string path(resolved);
-  ::free(resolved);
+  const std::string path = ResolvedPath(device);
+  if (path.empty()) return "";
   const std::size_t slash = path.rfind('/');
   const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
   return name.empty() ? "" : "LCK.." + name;
@@ -147,6 +175,12 @@ Claim Take(const std::string& device) {
   if (name.empty()) return claim;
   const std::string path = LockFolder() + "/" + name;
   const pid_t self = ::getpid();
+  // The other name is honoured but never written nor taken over.
+  const std::string other_name = PathLockFileName(device);
+  if (!other_name.empty() && HeldByAnother(LockFolder() + "/" + other_name, claim.holder)) {
+    claim.held_by_other = true;
+    return claim;
+  }
 
   for (int attempt = 0; attempt < kTakeAttempts; ++attempt) {
     std::string contents;

@@ -22,6 +22,11 @@ std::string UseLockFolder(std::string folder);
 // tty share one lock, as with other programs. "" when the path leads to nothing.
 std::string LockFileName(const std::string& device);
 
+// The other name programs give a device below a folder of /dev: the path below /dev with '/'
+// made '_' ("LCK..pts_5" for /dev/pts/5, where LockFileName gives "LCK..5"). "" for a device
+// directly in /dev or outside it, which has one name only.
+std::string PathLockFileName(const std::string& device);
+
 // The process id a lock file's contents name: a decimal padded with blanks (most programs write
 // "%10d\n"), or a binary int as older ones wrote. 0 when it names none.
 pid_t LockedPid(std::string_view contents);
@@ -62,7 +67,8 @@ struct Claim {
   Lock lock;
 };
 
-// Takes the device's lock: a lock of a running process other than this one refuses; a stale one
+// Takes the device's lock: a lock of a running process other than this one, under either of its
+// names, refuses; only LockFileName's is written, and only it is replaced when stale. A stale one
 // (its process gone, or contents that name none) is removed and replaced. Made atomically (written
 // under a temporary name and linked to its own), so two programs can never both believe they
 // hold it. A lock naming this process counts as stale: the caller has made sure that no port of

@@ -1,11 +1,15 @@
 // The serial backend for Windows: the comm functions of kernel32, synchronous handles.
 #include <windows.h>
 
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ports/serial_backend.h"
 #include "ports/win32/dcb_translation.h"
+#include "ports/win32/device_loss.h"
 #include "ports/write_wait.h"
 
 namespace tamarind::serial_backend {
@@ -60,25 +64,37 @@ bool ReadState(HANDLE port, DCB& dcb) {
   return GetCommState(port, &dcb) != FALSE;
 }
 
+// The loss of `handle`'s device that the comm call `call` just failed with; none when its error
+// says the device is still there.
+std::optional<PortLoss> LossAfter(PortHandle handle, const char* call) {
+  const DWORD error = GetLastError();
+  if (!MeansDeviceGone(error)) return std::nullopt;
+  return PortLoss{handle, LossReason(call, error)};
+}
+
 // One port's write: a synchronous WriteFile whose total time-out is the port's bound.
-void WriteWithinBound(PortHandle handle, std::string_view bytes) {
+std::optional<PortLoss> WriteWithinBound(PortHandle handle, std::string_view bytes) {
   const HANDLE port = Handle(handle);
   // A port whose state or time-outs cannot be read or set has vanished: an unbounded write
   // could wait for ever, so nothing is written.
   DCB dcb;
-  if (!ReadState(port, dcb)) return;
+  if (!ReadState(port, dcb)) return LossAfter(handle, "GetCommState");
   const auto limit = WriteWaitLimit(bytes.size(), BaudRateOf(dcb), BitsPerCharacter(dcb));
   const DWORD limit_ms =
       limit.count() >= MAXDWORD ? MAXDWORD - 1 : static_cast<DWORD>(limit.count());
-  if (!SetTimeouts(port, limit_ms)) return;
+  if (!SetTimeouts(port, limit_ms)) return LossAfter(handle, "SetCommTimeouts");
 
   // One synchronous write within the limit; what it has not taken by then is given up.
   while (!bytes.empty()) {
     const DWORD asked = bytes.size() > MAXDWORD ? MAXDWORD : static_cast<DWORD>(bytes.size());
     DWORD written = 0;
-    if (!WriteFile(port, bytes.data(), asked, &written, nullptr) || written < asked) return;
+    if (!WriteFile(port, bytes.data(), asked, &written, nullptr)) {
+      return LossAfter(handle, "WriteFile");
+    }
+    if (written < asked) return std::nullopt;
     bytes.remove_prefix(written);
   }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -116,30 +132,52 @@ void CloseDevice(PortHandle handle) {
   CloseHandle(port);
 }
 
-// Synchronous handles write one port at a time, each within its own bound: a step whose ports
-// all stall waits for the sum of their bounds here, where overlapped writes would wait for one.
-void WriteDevices(std::span<const PortWrite> writes) {
-  for (const PortWrite& write : writes) WriteWithinBound(write.port, write.bytes);
+// Windows keeps no lock file and no exclusive mode beyond the handle: closing it is all.
+void ReleaseDevice(PortHandle handle) {
+  CloseHandle(Handle(handle));
 }
 
-std::size_t ReadDevice(PortHandle handle, std::string& buffer) {
+// Synchronous handles write one port at a time, each within its own bound: a step whose ports
+// all stall waits for the sum of their bounds here, where overlapped writes would wait for one.
+std::vector<PortLoss> WriteDevices(std::span<const PortWrite> writes) {
+  std::vector<PortLoss> lost;
+  for (const PortWrite& write : writes) {
+    if (std::optional<PortLoss> loss = WriteWithinBound(write.port, write.bytes)) {
+      lost.push_back(std::move(*loss));
+    }
+  }
+  return lost;
+}
+
+PortRead ReadDevice(PortHandle handle, std::string& buffer) {
   const HANDLE port = Handle(handle);
   buffer.clear();
-  // A port whose status cannot be fetched has vanished: nothing to read.
+  // A port whose status cannot be fetched has vanished. Wine's ReadFile of a vanished pty gives
+  // TRUE and 0 bytes, like a quiet port's: this call is what tells them apart.
   DWORD errors = 0;
   COMSTAT status{};
-  if (!ClearCommError(port, &errors, &status) || status.cbInQue == 0) return 0;
+  PortRead outcome;
+  if (!ClearCommError(port, &errors, &status)) {
+    outcome.loss = LossAfter(handle, "ClearCommError");
+    return outcome;
+  }
+  if (status.cbInQue == 0) return outcome;
 
   // Reads return at once with what is there, so asking for more than was waiting is harmless
   // and also takes what arrived since.
   char chunk[64 * 1024];
   while (buffer.size() < kMostBytesPerRead) {
     DWORD count = 0;
-    if (!ReadFile(port, chunk, sizeof chunk, &count, nullptr) || count == 0) break;
+    if (!ReadFile(port, chunk, sizeof chunk, &count, nullptr)) {
+      outcome.loss = LossAfter(handle, "ReadFile");
+      break;
+    }
+    if (count == 0) break;
     buffer.append(chunk, count);
     if (count < sizeof chunk) break;
   }
-  return buffer.size();
+  outcome.count = buffer.size();
+  return outcome;
 }
 
 }  // namespace tamarind::serial_backend

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,8 +22,10 @@ using namespace std::chrono_literals;
 using enum BehaviourKind;
 
 constexpr std::uint32_t kDelayMs = 250;
+constexpr std::uint32_t kAwayMs = 1000;
 
-// COM1 a modem, COM2 a byte echo, COM3 a modem that answers kDelayMs late.
+// COM1 a modem, COM2 a byte echo, COM3 a modem that answers kDelayMs late, COM4 a modem that is
+// unplugged after its second line and plugged back in kAwayMs later.
 class SimulatorAtPort : public ::testing::Test {
  protected:
   SimulatorAtPort() { context_.map = PortMap::Parse(PortMapText(simulator_.DevicePaths())); }
@@ -64,7 +67,9 @@ class SimulatorAtPort : public ::testing::Test {
   testing::FakeClock clock_;
   std::ostringstream transcript_;
   DeviceSimulator simulator_{
-      {{1, Modem, 0}, {2, Echo, 0}, {3, Modem, kDelayMs}}, clock_, transcript_};
+      {{1, Modem, 0, {}}, {2, Echo, 0, {}}, {3, Modem, kDelayMs, {}}, {4, Modem, 0, {2, kAwayMs}}},
+      clock_,
+      transcript_};
   PortContext context_;
   std::vector<PortHandle> open_;
 };
@@ -170,6 +175,85 @@ TEST_F(SimulatorAtPort, MapNamesEveryPortAndOnlyTheSimulatedOnesHaveDevices) {
     EXPECT_EQ(context_.map.DevicePath(name), found == paths.end() ? "" : found->second) << name;
   }
   EXPECT_EQ(PortMapText({}).find("/dev/ttyS"), std::string::npos);
+}
+
+// Runs the simulator until its transcript ends with `line`, for at most a second.
+bool ServiceUntil(DeviceSimulator& simulator, const std::ostringstream& transcript,
+                  const std::string& line) {
+  for (int round = 0; round < 100; ++round) {
+    if (transcript.str().ends_with(line)) return true;
+    simulator.ServiceOnce(10ms);
+  }
+  return transcript.str().ends_with(line);
+}
+
+TEST_F(SimulatorAtPort, AnUnpluggedDeviceGoesAfterItsLineAndComesBackBehindTheSameLink) {
+  const std::string link = simulator_.DevicePaths().at(4);
+  ASSERT_TRUE(std::filesystem::is_symlink(link)) << link;
+  const PortHandle before = Open("COM4,38400,E,8");
+  ASSERT_FALSE(before.IsNoPort());
+  EXPECT_EQ(Converse(before, "AT<0d>", 9), "AT<0d><0d><0a>OK<0d><0a>");
+  EXPECT_EQ(Converse(before, "ATE0<0d>", 11), "ATE0<0d><0d><0a>OK<0d><0a>");
+
+  // Its last answer read, the device goes: the port finds it gone, its name leads nowhere.
+  ASSERT_TRUE(ServiceUntil(simulator_, transcript_, "COM4 !! unplugged for 1000 ms\n"));
+  std::string buffer;
+  ASSERT_TRUE(ReadPort(before, buffer).loss);
+  std::erase(open_, before);
+  ReleaseLostPort(before);
+  EXPECT_FALSE(std::filesystem::exists(link));
+  clock_.Advance(kAwayMs - 1);
+  simulator_.ServiceOnce(0ms);
+  EXPECT_EQ(OpenPort(context_, "COM4,38400,E,8").availability, Availability::Absent);
+
+  clock_.Advance(1);
+  simulator_.ServiceOnce(0ms);
+  const PortHandle after = Open("COM4,38400,E,8");
+  ASSERT_FALSE(after.IsNoPort()) << "back behind the same link";
+  EXPECT_EQ(Converse(after, "AT<0d>", 9), "AT<0d><0d><0a>OK<0d><0a>") << "freshly started: echo on";
+  EXPECT_EQ(transcript_.str(),
+            "COM4 <- AT<0d>\n"
+            "COM4 -> AT<0d><0d><0a>OK<0d><0a>\n"
+            "COM4 <- ATE0<0d>\n"
+            "COM4 -> ATE0<0d><0d><0a>OK<0d><0a>\n"
+            "COM4 !! unplugged for 1000 ms\n"
+            "COM4 !! plugged back in on " +
+                std::filesystem::read_symlink(link).string() +
+                "\n"
+                "COM4 <- AT<0d>\n"
+                "COM4 -> AT<0d><0d><0a>OK<0d><0a>\n");
+}
+
+TEST(UnpluggedForGood, TheDeviceStaysAwayWhatFollowsItsLastLineIsNotAnsweredAndTheLinksGo) {
+  testing::ScratchDir scratch;
+  testing::FakeClock clock;
+  std::ostringstream transcript;
+  std::string link;
+  {
+    DeviceSimulator simulator({{5, Echo, 0, {1, std::nullopt}}}, clock, transcript);
+    link = simulator.DevicePaths().at(5);
+    PortContext context;
+    context.map = PortMap::Parse(PortMapText(simulator.DevicePaths()));
+    const PortHandle port = OpenPort(context, "COM5,38400,N,8").handle;
+    ASSERT_FALSE(port.IsNoPort());
+    // A CR LF ends one line: the device answers the first and takes nothing more.
+    WritePort(port, "AT\r\nATI\r");
+    ASSERT_TRUE(ServiceUntil(simulator, transcript, "COM5 -> AT<0d>\n"));
+    std::string answer;
+    ReadPort(port, answer);
+    EXPECT_EQ(answer, "AT\r");
+    ASSERT_TRUE(ServiceUntil(simulator, transcript, "COM5 !! unplugged for good\n"));
+    clock.Advance(kLongestUnplugMs);
+    simulator.ServiceOnce(0ms);
+    EXPECT_FALSE(std::filesystem::exists(link));
+    ReleaseLostPort(port);
+    EXPECT_EQ(transcript.str(),
+              "COM5 <- AT<0d><0a>ATI<0d>\n"
+              "COM5 !! 5 bytes not answered: being unplugged\n"
+              "COM5 -> AT<0d>\n"
+              "COM5 !! unplugged for good\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(link).parent_path()));
 }
 
 }  // namespace

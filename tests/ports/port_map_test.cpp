@@ -81,6 +81,23 @@ TEST(PortMap, BadLinesAreIgnoredAndReportedWithTheirLineNumbers) {
   EXPECT_EQ(map.DevicePath("COM31"), "");
 }
 
+TEST(PortMap, PortsOnOtherMachines) {
+  const PortMap map = PortMap::Parse(
+      "COM1 = rfc2217://rack2.lab:7002   # the modem behind the device server\n"
+      "COM2=socket://192.168.4.20:4001\n"
+      "COM3=rfc2217://rack2.lab\n"
+      "COM4=socket://:4001\n");
+  EXPECT_EQ(map.DevicePath("COM1"), "rfc2217://rack2.lab:7002");
+  EXPECT_EQ(map.DevicePath("COM2"), "socket://192.168.4.20:4001");
+  EXPECT_EQ(map.DevicePath("COM3"), "") << "never the machine's own /dev/ttyS2";
+  EXPECT_EQ(map.DevicePath("COM4"), "");
+  ASSERT_EQ(map.Problems().size(), 2u);
+  EXPECT_EQ(map.Problems()[0].line_number, 3);
+  EXPECT_EQ(map.Problems()[0].reason,
+            "not a network address rfc2217://HOST:PORT or socket://HOST:PORT");
+  EXPECT_EQ(map.Problems()[1].line_number, 4);
+}
+
 TEST(PortMap, ReadsTheFileInTheWorkingDirectory) {
   ScratchDir scratch;
   WriteFile("Tamarindports.txt", "COM7=/dev/ttyUSB9\nnonsense\n");

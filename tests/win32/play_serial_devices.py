@@ -4,7 +4,8 @@
 Each port of the Wine prefix leads to $TAMARIND_WINE_PORTS/comN; this points com3 and com12 at
 fresh pseudo-terminals, runs the command given (the Windows program through the Wine wrapper)
 and acts on what it says: checks the bytes it sent and answers, stops reading COM12 so that its
-next write finds nobody, and closes COM3's device when told. Exits 0 only when both sides saw
+next write finds nobody, unplugs COM3's device when told (its pseudo-terminal closed, its link
+removed) and plugs it back as a new pseudo-terminal behind the same link. Exits 0 only when both sides saw
 what they should.
 """
 import os
@@ -62,18 +63,24 @@ def point(link, target):
     os.replace(fresh, link)
 
 
+def plug_in(link):
+    """A fresh pseudo-terminal behind `link`; returns its device side."""
+    master, slave = pty.openpty()
+    hand_over(os.ttyname(slave))
+    point(link, os.ttyname(slave))
+    os.close(slave)
+    return master
+
+
+def answer(windows, reply):
+    windows.stdin.write(reply.encode() + b"\n")
+    windows.stdin.flush()
+
+
 def main():
     ports = os.environ["TAMARIND_WINE_PORTS"]
-    masters = {}
-    links = []
-    for number in (3, 12):
-        master, slave = pty.openpty()
-        link = os.path.join(ports, f"com{number}")
-        hand_over(os.ttyname(slave))
-        point(link, os.ttyname(slave))
-        links.append(link)
-        os.close(slave)
-        masters[number] = master
+    links = {number: os.path.join(ports, f"com{number}") for number in (3, 12)}
+    masters = {number: plug_in(link) for number, link in links.items()}
 
     failures = 0
     windows = subprocess.Popen(sys.argv[1:], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
@@ -93,8 +100,16 @@ def main():
                     failures += fail(f"all {written} bytes arrived: the write was not cut short")
             elif said == "vanish":
                 os.close(masters.pop(3))
-                windows.stdin.write(b"gone\n")
-                windows.stdin.flush()
+                os.remove(links[3])
+                answer(windows, "gone")
+            elif said == "plug":
+                masters[3] = plug_in(links[3])
+                answer(windows, "back")
+            elif said == "sent3":
+                got = read_exactly(masters[3], len(SENT))
+                if got != SENT:
+                    failures += fail(f"COM3 received {got.hex(' ')} after its return")
+                os.write(masters[3], ANSWER)
         windows.wait(timeout=WAIT_SECONDS)
     finally:
         if windows.poll() is None:
@@ -102,8 +117,9 @@ def main():
             windows.wait()
         for master in masters.values():
             os.close(master)
-        for link in links:
-            os.remove(link)
+        for link in links.values():
+            if os.path.lexists(link):
+                os.remove(link)
     if windows.returncode != 0:
         failures += fail(f"the Windows side exited with {windows.returncode}")
     return 1 if failures else 0

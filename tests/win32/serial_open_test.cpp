@@ -33,15 +33,16 @@ struct RequestRow {
   const char* definition;
 };
 
-TEST(WindowsPortOpen, APortNameIsItsOwnDevice) {
+TEST(WindowsPortOpen, APortNameIsItsOwnDeviceUnlessTheMapListsIt) {
+  // A port map in the working folder: an entry replaces the port's own device, "COMn=" leaves
+  // it without one, a port the map does not list is itself.
   const RequestRow rows[] = {
-      {"COM1,38400,E,8", "\\\\.\\COM1", "COM1:Baud=38400 Parity=E Data=8 Stop=1"},
-      {"COM12,9600,N,7,1", "\\\\.\\COM12", "COM12:Baud=9600 Parity=N Data=7 Stop=1"},
+      {"COM1,38400,E,8", "", "COM1:Baud=38400 Parity=E Data=8 Stop=1"},
+      {"COM12,9600,N,7,1", "rfc2217://127.0.0.1:7001", "COM12:Baud=9600 Parity=N Data=7 Stop=1"},
       {"COM2,9600,N", "\\\\.\\COM2", "COM2:Baud=9600 Parity=N Data= Stop=1"},
   };
-  // No port map is read on Windows, even where one lies in the working folder.
   const ScratchDir dir;
-  WriteFile("Tamarindports.txt", "COM1=\r\nCOM12=C:\\elsewhere\r\n");
+  WriteFile("Tamarindports.txt", "COM1=\r\nCOM12=rfc2217://127.0.0.1:7001\r\n");
   PortContext context;
   context.map = PortMap::Read();
   for (const RequestRow& row : rows) {

@@ -1,10 +1,13 @@
 // The Windows side of the serial round trip, run by play_serial_devices.py, which plays the
 // devices behind COM3 and COM12 and answers the lines this program writes on its standard
-// output. Failures are told on the standard error; the exit code is 0 only when all went well.
+// output. COM3's device is unplugged on the way and plugged back as a new pseudo-terminal behind
+// the same name. Failures are told on the standard error; the exit code is 0 only when all went
+// well.
 #include <windows.h>
 
 #include <chrono>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "ports/port_channel.h"
@@ -48,17 +51,37 @@ std::string ReadAtLeast(PortHandle port, std::size_t count, milliseconds limit) 
   std::string chunk;
   const auto deadline = Clock::now() + limit;
   while (received.size() < count && Clock::now() < deadline) {
-    if (ReadPort(port, chunk) == 0) Sleep(10);
+    if (ReadPort(port, chunk).count == 0) Sleep(10);
     received += chunk;
   }
   return received;
 }
 
-milliseconds TimeOf(void (*write)(PortHandle, std::string_view), PortHandle port,
+milliseconds TimeOf(std::optional<PortLoss> (*write)(PortHandle, std::string_view), PortHandle port,
                     const std::string& bytes) {
   const auto start = Clock::now();
   write(port, bytes);
   return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+}
+
+// Tells the player `line` and waits for its reply, which must start with `expected`.
+void Ask(const std::string& line, const std::string& expected) {
+  Say(line);
+  std::string reply;
+  if (!std::getline(std::cin, reply) || reply.rfind(expected, 0) != 0) {
+    Fail("no '" + expected + "' after '" + line + "'");
+  }
+}
+
+// Checks that `loss` is one of `port`, found by `call`.
+void ExpectLoss(const std::optional<PortLoss>& loss, PortHandle port, const std::string& call) {
+  if (!loss) {
+    Fail(call + " did not find COM3's device gone");
+    return;
+  }
+  std::cerr << "serial_round_trip: COM3 lost: " << loss->reason << std::endl;
+  if (loss->port != port) Fail("the loss names another port");
+  if (loss->reason.rfind(call + ": error ", 0) != 0) Fail("the reason is " + loss->reason);
 }
 
 int Run() {
@@ -89,19 +112,41 @@ int Run() {
   if (took > bound + milliseconds(1000)) Fail("the write outlived its bound");
   Say("flooded " + std::to_string(flood.size()));
 
-  // COM3's device goes away.
-  Say("vanish");
-  std::string reply;
-  if (!std::getline(std::cin, reply) || reply.rfind("gone", 0) != 0) Fail("no word of COM3");
+  // COM3's device goes away: the next read and write say so at once, and the port is let go.
+  Ask("vanish", "gone");
   std::string buffer = "stale";
-  if (ReadPort(com3, buffer) != 0 || !buffer.empty()) Fail("a vanished port gave bytes");
+  const PortRead read = ReadPort(com3, buffer);
+  if (read.count != 0 || !buffer.empty()) Fail("a vanished port gave bytes");
+  ExpectLoss(read.loss, com3, "ClearCommError");
   const std::string line(4096, 'y');
-  const milliseconds vanished_took = TimeOf(WritePort, com3, line);
+  const auto start = Clock::now();
+  ExpectLoss(WritePort(com3, line), com3, "GetCommState");
+  const auto vanished_took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
   if (vanished_took >= milliseconds(1000)) {
     Fail("a write to a vanished port took " + std::to_string(vanished_took.count()) + " ms");
   }
+  ReleaseLostPort(com3);
+  std::string quiet;
+  if (ReadPort(com12, quiet).loss) Fail("COM12, still there, was taken for lost");
 
-  ClosePort(com3);
+  // While it is away its name opens nothing; once it is back the same name opens it again.
+  const OpenOutcome away = OpenPort(context, "COM3,38400,E,8");
+  if (!away.handle.IsNoPort()) {
+    Fail("COM3 opened while nothing was behind it");
+    ClosePort(away.handle);
+  }
+  Ask("plug", "back");
+  const OpenOutcome reopened = OpenPort(context, "COM3,38400,E,8");
+  if (reopened.handle.IsNoPort()) {
+    Fail("COM3 did not open again: " + Describe(reopened.availability));
+  } else {
+    if (WritePort(reopened.handle, kSent)) Fail("the device that came back was taken for lost");
+    Say("sent3");
+    const std::string answer = ReadAtLeast(reopened.handle, kAnswer.size(), milliseconds(10000));
+    if (answer != kAnswer) Fail("COM3 answer after its return was " + Hex(answer));
+    ClosePort(reopened.handle);
+  }
+
   ClosePort(com12);
   Say("done");
   return failures == 0 ? 0 : 1;

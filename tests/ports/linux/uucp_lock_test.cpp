@@ -116,6 +116,30 @@ TEST_F(UucpLockTest, ALockOfARunningProgramHoldsThePortAndNamesIt) {
   EXPECT_EQ(Describe(slot.availability, slot.holder), "held by " + held_by);
 }
 
+// Other programs name a lock after the path below /dev: "LCK..pts_5" for /dev/pts/5.
+TEST_F(UucpLockTest, ALockUnderThePathNameIsHonouredButNeverWritten) {
+  const std::string path_name =
+      "LCK.." + std::filesystem::path(device_.path()).parent_path().filename().string() + "_" +
+      std::filesystem::path(device_.path()).filename().string();
+  ASSERT_EQ(uucp_lock::PathLockFileName(device_.path()), path_name);
+  const std::string path_lock = (lock_folder_ / path_name).string();
+
+  const testing::HoldingProcess other = OtherProgram("serialtool");
+  testing::WriteFile(path_lock, Formatted(other.pid()));
+  const OpenOutcome held = OpenPort(context_, "COM3,38400,E,8");
+  EXPECT_TRUE(held.handle.IsNoPort());
+  EXPECT_EQ(held.availability, Availability::HeldByOther);
+  EXPECT_EQ(held.holder, "serialtool (pid " + std::to_string(other.pid()) + ")");
+
+  // A stale one is left where it is; our own lock goes under the base name only.
+  testing::WriteFile(path_lock, Formatted(PidOfAnEndedProcess()));
+  const PortHandle port = OpenPort(context_, "COM3,38400,E,8").handle;
+  EXPECT_FALSE(port.IsNoPort());
+  EXPECT_EQ(testing::ReadFile(LockPath()), Formatted(::getpid()));
+  ClosePort(port);
+  EXPECT_EQ(FilesInLockFolder(), std::vector<std::string>{path_name});
+}
+
 TEST_F(UucpLockTest, AStaleLockIsTakenOverAndGoesWithTheClose) {
   struct Row {
     const char* name;

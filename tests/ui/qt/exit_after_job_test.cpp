@@ -57,7 +57,11 @@ class Modems {
  private:
   static std::vector<devsim::SimulatedPortOptions> Options(int count) {
     std::vector<devsim::SimulatedPortOptions> ports;
-    for (int number = 1; number <= count; ++number) ports.push_back({number});
+    for (int number = 1; number <= count; ++number) {
+      devsim::SimulatedPortOptions modem;
+      modem.number = number;
+      ports.push_back(modem);
+    }
     return ports;
   }
 

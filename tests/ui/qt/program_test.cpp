@@ -209,10 +209,11 @@ TEST_P(HeldPort, TheStartSaysWhoHoldsAPortOnStandardError) {
   Program program(GetParam());
   ASSERT_TRUE(program.Started());
   ASSERT_TRUE(PollUntil(HeaderWritten, milliseconds(20000))) << ReadFile("stderr.txt");
-  EXPECT_NE(ReadFile("stderr.txt")
-                .find("tamarind: COM5 → " + device.path() + ": held by ModemManager (pid " +
-                      std::to_string(modem_manager.pid()) + ")\n"),
-            std::string::npos)
+  // Said once the start-up sequence has run, which is a moment after the header on a busy machine.
+  const std::string said = "tamarind: COM5 → " + device.path() + ": held by ModemManager (pid " +
+                           std::to_string(modem_manager.pid()) + ")\n";
+  EXPECT_TRUE(PollUntil([&] { return ReadFile("stderr.txt").find(said) != std::string::npos; },
+                        milliseconds(20000)))
       << ReadFile("stderr.txt");
   program.Signal(SIGTERM);
   EXPECT_TRUE(program.WaitForExit(milliseconds(20000)));
