@@ -14,6 +14,7 @@
 #include "engine/model.h"
 #include "engine/receive_log.h"
 #include "engine/run_control.h"
+#include "engine/send_step.h"
 #include "testing/fake_clock.h"
 #include "testing/pty_device.h"
 #include "testing/scratch_dir.h"
@@ -150,8 +151,35 @@ void BM_LoadAndDistributeJob(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 
+// The send step of thirty ports of which the first `state.range(0)` are lost, their device gone
+// from behind their name: what the one open a line of each lost port adds to a step while its
+// device is away (a failed open each), against none lost.
+void BM_SendStepWithLostPorts(benchmark::State& state) {
+  const ScratchDir dir;
+  const auto lost = static_cast<int>(state.range(0));
+  ThirtyPorts ports;
+  Model& model = ports.model;
+  std::map<int, std::string> paths;
+  for (int number = 1; number <= tamarind::kPortCount; ++number) {
+    paths[number] = number <= lost ? (dir.path() / "unplugged").string()
+                                   : ports.devices[static_cast<std::size_t>(number - 1)]->path();
+    if (number <= lost) model.ports.Slot(number).loss.lost = true;
+  }
+  model.ports.context.map = tamarind::PortMap::Parse(tamarind::PortMapText(paths));
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int number = 1; number <= tamarind::kPortCount; ++number) {
+      model.job.Queue(number).Append(tamarind::PortName(number) + ",AT<0d>");
+    }
+    for (auto& device : ports.devices) device->Drain();
+    state.ResumeTiming();
+    tamarind::SendAllPorts(model.ports, model.job);
+  }
+}
+
 BENCHMARK(BM_DueStepThirtyPorts)->Arg(100)->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DueStepThirtyStuckPorts)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SendStepWithLostPorts)->Arg(0)->Arg(1)->Arg(30)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AppendLogThirtyRecords)->Arg(1)->Arg(30)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadAndDistributeJob)
     ->Arg(1000)

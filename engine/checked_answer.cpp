@@ -2,13 +2,13 @@
 
 namespace tamarind {
 
-std::string_view VerdictName(Verdict verdict) {
+std::string_view VerdictName(CheckVerdict verdict) {
   switch (verdict) {
-    case Verdict::Pass:
+    case CheckVerdict::Pass:
       return "PASS";
-    case Verdict::Fail:
+    case CheckVerdict::Fail:
       return "FAIL";
-    case Verdict::NotSent:
+    case CheckVerdict::NotSent:
       return "NOT SENT";
   }
   return "FAIL";

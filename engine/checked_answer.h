@@ -5,14 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "engine/verdict_file.h"
+
 namespace tamarind {
 
-// What a check found for one answer. A line that never reached its device has no answer to
-// check: it is NOT SENT, which counts as failed, never as passed.
-enum class Verdict { Pass, Fail, NotSent };
-
-// "PASS", "FAIL", "NOT SENT": the words of the verdict file.
-std::string_view VerdictName(Verdict verdict);
+// "PASS", "FAIL", "NOT SENT": the words of the verdict file. A line that never reached its
+// device has no answer to check: it is NOT SENT, which counts as failed, never as passed.
+std::string_view VerdictName(CheckVerdict verdict);
 
 // One checked answer of a job, as the reports beside the verdict file need it.
 struct CheckedAnswer {
@@ -22,7 +21,7 @@ struct CheckedAnswer {
   std::string answer;     // the bytes read, as they came from the port
   std::int64_t step = 0;  // counted from 1
   std::int64_t pass = 0;  // counted from 1
-  Verdict verdict = Verdict::Pass;
+  CheckVerdict verdict = CheckVerdict::Pass;
   // From the moment the line was written to the moment its answer was read; nothing when it was
   // not written.
   std::optional<std::int64_t> write_to_read_ms;

@@ -32,14 +32,31 @@ void JobChecks::Start(const LineList& job) {
   problems_ = expectations_.Problems();
 }
 
-std::optional<Verdict> JobChecks::Check(int number, std::string_view line, std::string_view answer,
-                                        std::int64_t step, std::int64_t pass,
-                                        std::optional<std::int64_t> write_to_read_ms) {
+std::optional<CheckVerdict> JobChecks::Check(int number, std::string_view line,
+                                             std::string_view answer, std::int64_t step,
+                                             std::int64_t pass,
+                                             std::optional<std::int64_t> write_to_read_ms) {
   const std::vector<Expectation>* expectations = expectations_.For(number, step);
   if (expectations == nullptr) return std::nullopt;
   const bool passed = std::ranges::all_of(*expectations, [answer](const Expectation& expectation) {
     return expectation.HoldsFor(answer);
   });
+  return Note(number, line, *expectations, answer, step, pass,
+              passed ? CheckVerdict::Pass : CheckVerdict::Fail, write_to_read_ms);
+}
+
+std::optional<CheckVerdict> JobChecks::NotSent(int number, std::string_view line, std::int64_t step,
+                                               std::int64_t pass) {
+  const std::vector<Expectation>* expectations = expectations_.For(number, step);
+  if (expectations == nullptr) return std::nullopt;
+  return Note(number, line, *expectations, "", step, pass, CheckVerdict::NotSent, std::nullopt);
+}
+
+CheckVerdict JobChecks::Note(int number, std::string_view line,
+                             const std::vector<Expectation>& expectations, std::string_view answer,
+                             std::int64_t step, std::int64_t pass, CheckVerdict verdict,
+                             std::optional<std::int64_t> write_to_read_ms) {
+  const bool passed = verdict == CheckVerdict::Pass;
   PortChecks& port = ports_[static_cast<std::size_t>(number - 1)];
   ++port.checked;
   ++checked_;
@@ -48,10 +65,9 @@ std::optional<Verdict> JobChecks::Check(int number, std::string_view line, std::
     ++passed_;
   }
   port.last_failed = !passed;
-  std::string expected = WrittenTogether(*expectations);
+  std::string expected = WrittenTogether(expectations);
   check_rows_ +=
-      CheckRow(pass, step, PortName(number), line, expected, EncodeEscapes(answer), passed);
-  const Verdict verdict = passed ? Verdict::Pass : Verdict::Fail;
+      CheckRow(pass, step, PortName(number), line, expected, EncodeEscapes(answer), verdict);
   if (keep_answers_) {
     answers_.push_back({.port = number,
                         .sent = std::string(line),

@@ -13,6 +13,7 @@
 #include "base/port_numbering.h"
 #include "engine/checked_answer.h"
 #include "engine/expectations.h"
+#include "engine/verdict_file.h"
 
 namespace tamarind {
 
@@ -42,9 +43,16 @@ class JobChecks {
   // The verdict hook of the receive step, for every record: checks `answer` (the bytes read) when
   // port `number`'s line at this step has expectations, and gives its verdict; nothing otherwise.
   // `write_to_read_ms` is the time from writing the line to reading the answer, for the report.
-  std::optional<Verdict> Check(int number, std::string_view line, std::string_view answer,
-                               std::int64_t step, std::int64_t pass,
-                               std::optional<std::int64_t> write_to_read_ms = std::nullopt);
+  std::optional<CheckVerdict> Check(int number, std::string_view line, std::string_view answer,
+                                    std::int64_t step, std::int64_t pass,
+                                    std::optional<std::int64_t> write_to_read_ms = std::nullopt);
+
+  // The verdict hook for a record whose line never went out (its port could not be opened, or
+  // its device was lost): its checks, if any, are "NOT SENT" and count as failed, whatever they
+  // ask; an absent answer must not pass "#expect-not".
+  // Gives the verdict, like Check.
+  std::optional<CheckVerdict> NotSent(int number, std::string_view line, std::int64_t step,
+                                      std::int64_t pass);
 
   // At the end of the job, before its file is emptied: writes "RxVerdict.txt" whole when the job
   // had expectation lines (a job without any writes and removes nothing). When the file cannot be
@@ -70,6 +78,11 @@ class JobChecks {
   std::string VerdictFileText() const;
 
  private:
+  // `answer` as read, escaped for the verdict file here.
+  CheckVerdict Note(int number, std::string_view line, const std::vector<Expectation>& expectations,
+                    std::string_view answer, std::int64_t step, std::int64_t pass,
+                    CheckVerdict verdict, std::optional<std::int64_t> write_to_read_ms);
+
   JobExpectations expectations_;
   std::string check_rows_;
   std::array<PortChecks, kPortCount> ports_{};

@@ -1,5 +1,6 @@
 #include "engine/job_reports.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/file_access.h"
@@ -16,7 +17,7 @@ void JobReports::Ask(std::string junit_path, std::string records_path) {
 
 void JobReports::AddRecord(const Clock& clock, Tick now, int number, std::string_view line,
                            bool written, std::string_view answer, std::int64_t step,
-                           std::int64_t pass, std::optional<Verdict> verdict) {
+                           std::int64_t pass, std::optional<CheckVerdict> verdict) {
   if (!RecordsAsked()) return;
   const std::string sent_bytes = written ? BytesToSend(line) : std::string();
   step_records_ += RecordJsonLine(
@@ -29,6 +30,18 @@ void JobReports::AddRecord(const Clock& clock, Tick now, int number, std::string
        .pass = pass,
        .write_to_read_ms = written ? std::optional<std::int64_t>(SinceWritten(now)) : std::nullopt,
        .verdict = verdict});
+}
+
+void JobReports::AddPortEvents(const Clock& clock, const PortEvents& events) {
+  const std::uint64_t fresh = events.raised - events_taken_;
+  events_taken_ = events.raised;
+  if (!RecordsAsked() || fresh == 0) return;
+  // The deque keeps only the latest events: fewer than are new when a port came and went more
+  // often than it keeps.
+  const std::size_t count = std::min<std::uint64_t>(fresh, events.latest.size());
+  for (std::size_t at = events.latest.size() - count; at < events.latest.size(); ++at) {
+    step_records_ += PortEventJsonLine(clock.UtcMilliseconds(), events.latest[at]);
+  }
 }
 
 void JobReports::FinishStep(JobChecks& checks) {

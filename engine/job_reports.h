@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "engine/checked_answer.h"
 #include "engine/job_checks.h"
+#include "engine/port_slot.h"
 
 namespace tamarind {
 
@@ -30,11 +31,15 @@ class JobReports {
   // written at all) and read `answer` at `now`; `verdict` when the line had checks.
   void AddRecord(const Clock& clock, Tick now, int number, std::string_view line, bool written,
                  std::string_view answer, std::int64_t step, std::int64_t pass,
-                 std::optional<Verdict> verdict);
+                 std::optional<CheckVerdict> verdict);
   // From the last write to `now`, for a line that was written.
   std::int64_t SinceWritten(Tick now) const { return static_cast<Tick>(now - written_at_); }
 
-  // After the receive step: the step's records go to the stream in one append.
+  // The ports lost or back since the last call, as event objects of the stream (the first call
+  // takes every event the program has seen).
+  void AddPortEvents(const Clock& clock, const PortEvents& events);
+
+  // After the receive and send steps: what they added goes to the stream in one append.
   void FinishStep(JobChecks& checks);
   // When the job ends, after the verdict file: its JUnit report, when the job had checks.
   void FinishJob(JobChecks& checks);
@@ -46,8 +51,9 @@ class JobReports {
   std::string junit_path_;
   std::string records_path_;
   Tick written_at_ = 0;
-  std::string step_records_;    // the records of the step being received
-  unsigned failed_in_job_ = 0;  // checks.JobsStarted() when the stream last failed
+  std::string step_records_;        // the records of the step being received
+  std::uint64_t events_taken_ = 0;  // PortEvents::raised when last taken
+  unsigned failed_in_job_ = 0;      // checks.JobsStarted() when the stream last failed
 };
 
 }  // namespace tamarind

@@ -54,7 +54,7 @@ struct Tally {
 
   void Add(const CheckedAnswer& check) {
     ++tests;
-    if (check.verdict != Verdict::Pass) ++failures;
+    if (check.verdict != CheckVerdict::Pass) ++failures;
     if (check.write_to_read_ms && *check.write_to_read_ms > 0)
       milliseconds += *check.write_to_read_ms;
   }
@@ -72,9 +72,9 @@ std::string TestCase(const CheckedAnswer& check) {
                     std::to_string(check.step) + ", pass " + std::to_string(check.pass) +
                     ")\" classname=\"" + port + "\" time=\"" +
                     Seconds(check.write_to_read_ms.value_or(0)) + '"';
-  if (check.verdict == Verdict::Pass) return xml + "/>\n";
+  if (check.verdict == CheckVerdict::Pass) return xml + "/>\n";
   const std::string_view verdict = VerdictName(check.verdict);
-  const std::string why = check.verdict == Verdict::NotSent
+  const std::string why = check.verdict == CheckVerdict::NotSent
                               ? "the line was not sent, so its answer could not be checked"
                               : "the answer does not hold " + check.expected;
   xml += ">\n      <failure message=\"" + XmlText(why) + "\" type=\"" + std::string(verdict) +

@@ -1,5 +1,7 @@
 #include "engine/port_slot.h"
 
+#include <utility>
+
 namespace tamarind {
 
 PortSlots::PortSlots() {
@@ -8,6 +10,35 @@ PortSlots::PortSlots() {
     slot.number = number;
     slot.name = PortName(number);
   }
+}
+
+void PortEvents::Add(PortEvent event) {
+  latest.push_back(std::move(event));
+  if (latest.size() > kKeptAtMost) latest.pop_front();
+  ++raised;
+}
+
+void NoteLost(PortSlots& ports, PortSlot& slot, std::string reason, std::int64_t step,
+              std::int64_t pass) {
+  // Released at once: the dead descriptor and its lock must not stand in the way of the device
+  // when it comes back, nor of another program.
+  slot.handle = ReleaseLostPort(slot.handle);
+  PortLossState& loss = slot.loss;
+  loss.lost = true;
+  loss.reason = reason;
+  loss.step = step;
+  loss.pass = pass;
+  ++loss.times_lost;
+  ports.events.Add({PortEvent::Kind::Lost, slot.number, step, pass, std::move(reason)});
+}
+
+void NoteBack(PortSlots& ports, PortSlot& slot, std::int64_t step, std::int64_t pass) {
+  slot.loss.lost = false;
+  ports.events.Add({PortEvent::Kind::Back, slot.number, step, pass, ""});
+}
+
+void ForgetLosses(PortSlots& ports) {
+  for (PortSlot& slot : ports.slots) slot.loss = {};
 }
 
 }  // namespace tamarind

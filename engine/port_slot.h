@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <deque>
 #include <string>
 
 #include "base/port_numbering.h"
@@ -9,6 +11,18 @@
 #include "ports/port_handle.h"
 
 namespace tamarind {
+
+// How a port's device has fared in the current job (or the last one, until the next starts):
+// whether it went away and has not been found again, why and when, and how often and for how long
+// it was gone in the job.
+struct PortLossState {
+  bool lost = false;      // gone since `step` of `pass`, not yet back
+  std::string reason;     // the system's words for the latest loss
+  std::int64_t step = 0;  // the step and pass of the latest loss, counted from 1
+  std::int64_t pass = 0;
+  std::int64_t times_lost = 0;    // in this job
+  std::int64_t steps_missed = 0;  // lines of this job that fell due while the port was lost
+};
 
 // One of the thirty ports COM1 … COM30: its settings, what the probe found, and its port while a
 // job has it open.
@@ -21,20 +35,58 @@ struct PortSlot {
       holder;  // with HeldByOther: who, when the probe could see it ("ModemManager (pid 812)")
   std::string device;           // the device the port map gave it, for the window to show
   PortHandle handle = kNoPort;  // open from the job line that first used it to the job's end
+  PortLossState loss;           // a lost port has no handle and is opened again at its next line
 
   bool IsAvailable() const { return tamarind::IsAvailable(availability); }
 };
 
+// A port of the job whose device went away, or came back: said once, at the step it happened.
+struct PortEvent {
+  enum class Kind { Lost, Back };
+  Kind kind = Kind::Lost;
+  int number = 0;         // the port, 1 … 30
+  std::int64_t step = 0;  // counted from 1, as in the records
+  std::int64_t pass = 0;
+  std::string reason;  // with Lost: the system's words ("write: Input/output error (EIO)")
+
+  friend bool operator==(const PortEvent&, const PortEvent&) = default;
+};
+
+// The losses and returns of ports so far, for whoever tells of them: the latest ones and how many
+// there have been since the program started, so that a reader that keeps the count takes exactly
+// the new ones. Bounded: a port that comes and goes at every step for hours keeps only the latest.
+struct PortEvents {
+  static constexpr std::size_t kKeptAtMost = 1024;
+
+  std::deque<PortEvent> latest;
+  std::uint64_t raised = 0;  // every event ever added; the last of them is latest.back()
+
+  void Add(PortEvent event);
+};
+
 // The thirty ports and what every open shares: the port map read at start-up and the one
-// device-control record.
+// device-control record; and what became of ports whose device went away during a job.
 struct PortSlots {
   PortSlots();
 
   std::array<PortSlot, kPortCount> slots;  // slots[0] is COM1
   PortContext context;
+  PortEvents events;
 
   PortSlot& Slot(int number) { return slots[static_cast<std::size_t>(number - 1)]; }
   const PortSlot& Slot(int number) const { return slots[static_cast<std::size_t>(number - 1)]; }
 };
+
+// Lets go of the port of `slot` whose device a read or write at `step` of `pass` found gone
+// (ReleaseLostPort: its lock file removed, its descriptor closed) and notes it as lost, with the
+// reason, until an open at a later line finds the device again.
+void NoteLost(PortSlots& ports, PortSlot& slot, std::string reason, std::int64_t step,
+              std::int64_t pass);
+
+// The lost port of `slot` was opened again at `step` of `pass`: it takes part from there on.
+void NoteBack(PortSlots& ports, PortSlot& slot, std::int64_t step, std::int64_t pass);
+
+// Forgets the last job's losses, at the start of a job.
+void ForgetLosses(PortSlots& ports);
 
 }  // namespace tamarind

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/escapes.h"
 
@@ -28,7 +29,7 @@ std::string MakeRecord(const Clock& clock, const std::string& line, const std::s
 
 }  // namespace
 
-void ReceiveAllPorts(const PortSlots& ports, const RunningJob& job, const Clock& clock,
+void ReceiveAllPorts(PortSlots& ports, const RunningJob& job, const Clock& clock,
                      JobRecords& records, LogHealth& log, JobChecks& checks, JobReports& reports) {
   // The counters are shown one higher than counted, in 64 bits so that no count can overflow on
   // the way.
@@ -36,27 +37,42 @@ void ReceiveAllPorts(const PortSlots& ports, const RunningJob& job, const Clock&
   const std::int64_t pass = std::int64_t{job.pass_count} + 1;
   std::string lines;
   std::string buffer;
-  for (const PortSlot& slot : ports.slots) {
+  for (PortSlot& slot : ports.slots) {
     if (!slot.IsAvailable()) continue;
     const std::string& line = job.CurrentLine(slot.number);
     // An empty current line means the queue was found empty at the last send step.
     if (line.empty()) continue;
-    const std::size_t count = ReadPort(slot.handle, buffer).count;
-    const Tick now = clock.TickCount();
-    const std::string_view bytes = std::string_view(buffer).substr(0, count);
     if (!lines.empty()) lines += "\r\n";
+    if (!job.CurrentSent(slot.number)) {
+      // Its port could not be opened, was lost, or lost at its write: the record is as for a
+      // device that said nothing, but no check of it can pass.
+      lines += MakeRecord(clock, line, "", step, pass);
+      const std::optional<CheckVerdict> verdict = checks.NotSent(slot.number, line, step, pass);
+      reports.AddRecord(clock, clock.TickCount(), slot.number, line, false, "", step, pass,
+                        verdict);
+      continue;
+    }
+    PortRead read = ReadPort(slot.handle, buffer);
+    const Tick now = clock.TickCount();
+    const std::string_view bytes = std::string_view(buffer).substr(0, read.count);
     lines += MakeRecord(clock, line, EncodeEscapes(bytes), step, pass);
-    // A port that could not be opened has its record, but nothing was written to it.
-    const bool written = !slot.handle.IsNoPort();
-    const std::optional<Verdict> verdict = checks.Check(
-        slot.number, line, bytes, step, pass,
-        written ? std::optional<std::int64_t>(reports.SinceWritten(now)) : std::nullopt);
-    reports.AddRecord(clock, now, slot.number, line, written, bytes, step, pass, verdict);
+    if (read.loss) NoteLost(ports, slot, std::move(read.loss->reason), step, pass);
+    std::optional<CheckVerdict> verdict;
+    if (read.loss && bytes.empty()) {
+      // Gone before it said anything: whether the line ever reached it cannot be told, and an
+      // answer that never came must not pass "#expect-not".
+      ++slot.loss.steps_missed;
+      verdict = checks.NotSent(slot.number, line, step, pass);
+    } else {
+      verdict = checks.Check(slot.number, line, bytes, step, pass, reports.SinceWritten(now));
+    }
+    reports.AddRecord(clock, now, slot.number, line, true, bytes, step, pass, verdict);
   }
+  reports.AddPortEvents(clock, ports.events);
+  reports.FinishStep(checks);
   if (lines.empty()) return;
   AppendJobLog(log, lines);
   ShowRecords(records, lines);
-  reports.FinishStep(checks);
 }
 
 }  // namespace tamarind

@@ -14,9 +14,12 @@ namespace tamarind {
 // a current line has answered and makes its record, time-stamped and counted
 // ("time,line,answer,step,pass"), and its check; the step's records are then written to the
 // receive log in one append (one open, one write of whole CR LF-ended lines, one close) and added
-// to the records in one append. The log gets the same bytes as thirty appends would. The reports
-// asked for get each record too.
-void ReceiveAllPorts(const PortSlots& ports, const RunningJob& job, const Clock& clock,
+// to the records in one append. The log gets the same bytes as thirty appends would. A line that
+// did not go out is recorded with an empty answer and its checks are "NOT SENT"; a port whose
+// read finds the device gone keeps what it read before and is released and noted as lost
+// (NoteLost); when it read nothing, its line counts as not sent. The reports asked for get each
+// record and each port lost, in one append per step.
+void ReceiveAllPorts(PortSlots& ports, const RunningJob& job, const Clock& clock,
                      JobRecords& records, LogHealth& log, JobChecks& checks, JobReports& reports);
 
 }  // namespace tamarind

@@ -61,15 +61,15 @@ std::string RecordJsonLine(const RecordFields& record) {
   return json + "}\n";
 }
 
-std::string PortEventJsonLine(std::int64_t utc_ms, PortEvent event, int port, std::int64_t step,
-                              std::int64_t pass, std::string_view reason) {
+std::string PortEventJsonLine(std::int64_t utc_ms, const PortEvent& event) {
+  const bool lost = event.kind == PortEvent::Kind::Lost;
   std::string json = "{";
   AppendMember(json, "time", UtcTimeText(utc_ms));
-  AppendMember(json, "event", event == PortEvent::Lost ? "lost" : "back");
-  AppendMember(json, "port", PortName(port));
-  AppendNumber(json, "step", step);
-  AppendNumber(json, "pass", pass);
-  if (event == PortEvent::Lost) AppendMember(json, "reason", EncodeEscapesKeepingUtf8(reason));
+  AppendMember(json, "event", lost ? "lost" : "back");
+  AppendMember(json, "port", PortName(event.number));
+  AppendNumber(json, "step", event.step);
+  AppendNumber(json, "pass", event.pass);
+  if (lost) AppendMember(json, "reason", EncodeEscapesKeepingUtf8(event.reason));
   return json + "}\n";
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/checked_answer.h"
+#include "engine/port_slot.h"
 
 namespace tamarind {
 
@@ -30,17 +31,14 @@ struct RecordFields {
   std::int64_t step = 0;                         // counted from 1
   std::int64_t pass = 0;                         // counted from 1
   std::optional<std::int64_t> write_to_read_ms;  // null when the line was not written
-  std::optional<Verdict> verdict;                // left out when the line had no checks
+  std::optional<CheckVerdict> verdict;           // left out when the line had no checks
 };
 
 // The record's line, LF included.
 std::string RecordJsonLine(const RecordFields& record);
 
-enum class PortEvent { Lost, Back };
-
-// A port lost or back at `step` and `pass`, LF included; `reason` (the system's words) is written
-// for a loss only.
-std::string PortEventJsonLine(std::int64_t utc_ms, PortEvent event, int port, std::int64_t step,
-                              std::int64_t pass, std::string_view reason);
+// A port lost or back at its step and pass, told at `utc_ms`, LF included; the reason (the
+// system's words) is written for a loss only.
+std::string PortEventJsonLine(std::int64_t utc_ms, const PortEvent& event);
 
 }  // namespace tamarind

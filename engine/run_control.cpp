@@ -45,9 +45,11 @@ void CompleteJob(Model& model) {
   model.timers.poll_enabled = true;
   StopStepTimer(model.timers);
   model.typed.send_interval_editable = true;
-  // A port stays open from its first line to here: an open one means some line went out.
-  job.last_job_reached_a_device = std::ranges::any_of(
-      model.ports.slots, [](const PortSlot& slot) { return !slot.handle.IsNoPort(); });
+  // A port stays open from its first line to here, unless its device was lost: an open or a lost
+  // one means some line went out.
+  job.last_job_reached_a_device = std::ranges::any_of(model.ports.slots, [](const PortSlot& slot) {
+    return !slot.handle.IsNoPort() || slot.loss.times_lost > 0;
+  });
   for (PortSlot& slot : model.ports.slots) slot.handle = ClosePort(slot.handle);
   // Complete before the job file is emptied: whoever sees the empty file finds its verdicts, its
   // report, and the log with the empty line that ends the job.
@@ -75,9 +77,13 @@ void Receive(Model& model) {
                   model.reports);
 }
 
+// The send step, and for the reports the moment its lines were written and the ports found gone
+// or back by it.
 void Send(Model& model) {
   SendAllPorts(model.ports, model.job);
   model.reports.LinesWritten(model.clock->TickCount());
+  model.reports.AddPortEvents(*model.clock, model.ports.events);
+  model.reports.FinishStep(model.checks);
 }
 
 }  // namespace
@@ -107,6 +113,7 @@ void OnPollTick(Model& model) {
   model.log.raised_in_job = false;  // a new job raises a log failure again
   model.checks.KeepAnswers(model.reports.JUnitAsked());
   model.checks.Start(job.as_loaded);
+  ForgetLosses(model.ports);
   Send(model);
 }
 

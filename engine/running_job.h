@@ -23,6 +23,9 @@ struct RunningJob {
   // off the queue ("" once the queue was found empty).
   std::array<LineList, kPortCount> queues;
   std::array<std::string, kPortCount> current_lines;
+  // Per port: its current line went out at the last send step. Not for a line of an unavailable
+  // port, of a port that could not be opened or was lost, or whose write found the device gone.
+  std::array<bool, kPortCount> current_sent{};
   std::string last_sent_line = kIdleLastSentLine;  // the line a port was last written, as sent
 
   // Read from the typed texts when the job starts (the interval) and at the end of every pass
@@ -45,6 +48,8 @@ struct RunningJob {
   const std::string& CurrentLine(int number) const {
     return current_lines[static_cast<std::size_t>(number - 1)];
   }
+  bool& CurrentSent(int number) { return current_sent[static_cast<std::size_t>(number - 1)]; }
+  bool CurrentSent(int number) const { return current_sent[static_cast<std::size_t>(number - 1)]; }
 };
 
 }  // namespace tamarind

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/escapes.h"
 
@@ -19,13 +21,23 @@ std::string_view StripPrefix(std::string_view line) {
   return line.substr(std::min(cut, line.size()));
 }
 
+// The step and pass the lines now sent are recorded at, counted from 1.
+std::int64_t StepOf(const RunningJob& job) {
+  return std::int64_t{job.step_count} + 1;
+}
+std::int64_t PassOf(const RunningJob& job) {
+  return std::int64_t{job.pass_count} + 1;
+}
+
 // Everything of the send step for one port but the write: its next line is taken, its port
 // opened and the last sent line set; the bytes to write are left in `bytes` (empty when nothing
 // is to be sent).
-void PrepareSend(PortContext& context, PortSlot& slot, RunningJob& job, std::string& bytes) {
+void PrepareSend(PortSlots& ports, PortSlot& slot, RunningJob& job, std::string& bytes) {
   bytes.clear();
   LineList& queue = job.Queue(slot.number);
   std::string& current_line = job.CurrentLine(slot.number);
+  bool& sent = job.CurrentSent(slot.number);
+  sent = false;
   if (queue.Empty()) {
     current_line.clear();
     // The port stays open and owned by the slot until the job completes.
@@ -39,11 +51,19 @@ void PrepareSend(PortContext& context, PortSlot& slot, RunningJob& job, std::str
 
   if (!slot.IsAvailable()) return;
   if (slot.handle.IsNoPort()) {
-    slot.handle = OpenPort(context, slot.name + "," + slot.settings).handle;
-    if (slot.handle.IsNoPort()) return;
+    // Opened at its first line, and at every line of a port whose device was lost until it is
+    // found again: one open a line, bounded as every open is, so the other ports never wait
+    // longer than that.
+    slot.handle = OpenPort(ports.context, slot.name + "," + slot.settings).handle;
+    if (slot.handle.IsNoPort()) {
+      if (slot.loss.lost) ++slot.loss.steps_missed;
+      return;
+    }
+    if (slot.loss.lost) NoteBack(ports, slot, StepOf(job), PassOf(job));
   }
   job.last_sent_line = current_line;
   bytes = DecodeEscapes(payload);
+  sent = true;
 }
 
 }  // namespace
@@ -62,10 +82,17 @@ void SendAllPorts(PortSlots& ports, RunningJob& job) {
   std::array<PortWrite, kPortCount> writes;
   for (std::size_t i = 0; i < kPortCount; ++i) {
     PortSlot& slot = ports.slots[i];
-    PrepareSend(ports.context, slot, job, bytes[i]);
+    PrepareSend(ports, slot, job, bytes[i]);
     writes[i] = {slot.handle, bytes[i]};
   }
-  WritePorts(writes);
+  // A port whose device a write found gone is let go of at once; its line did not go out.
+  for (PortLoss& loss : WritePorts(writes)) {
+    const auto gone = std::ranges::find(ports.slots, loss.port, &PortSlot::handle);
+    if (gone == ports.slots.end()) continue;
+    NoteLost(ports, *gone, std::move(loss.reason), StepOf(job), PassOf(job));
+    ++gone->loss.steps_missed;
+    job.CurrentSent(gone->number) = false;
+  }
 }
 
 }  // namespace tamarind

@@ -12,7 +12,10 @@ namespace tamarind {
 // current line (an empty queue leaves "" and keeps the port open until the job ends), strips the
 // addressing prefix, opens an available port with its own settings on first use, notes the line
 // as the last sent, and keeps the decoded bytes; then all ports are written together
-// (WritePorts): the bytes each port gets do not change.
+// (WritePorts): the bytes each port gets do not change. A port whose device a write finds gone is
+// released and noted as lost (NoteLost); a lost port is opened again by the same name at each of
+// its later lines, and takes part again from the line at which that works (NoteBack). Which
+// current lines went out is noted for the receive step.
 void SendAllPorts(PortSlots& ports, RunningJob& job);
 
 // The bytes the send step writes for a job line: the line without its addressing prefix, decoded.

@@ -3,8 +3,16 @@
 namespace tamarind {
 namespace {
 
-std::string_view VerdictText(bool passed) {
-  return passed ? "PASS" : "FAIL";
+std::string_view VerdictText(CheckVerdict verdict) {
+  switch (verdict) {
+    case CheckVerdict::Pass:
+      return "PASS";
+    case CheckVerdict::Fail:
+      return "FAIL";
+    case CheckVerdict::NotSent:
+      return "NOT SENT";
+  }
+  return "FAIL";
 }
 
 }  // namespace
@@ -31,16 +39,17 @@ std::string VerdictHeaderRow() {
 
 std::string CheckRow(std::int64_t pass, std::int64_t step, std::string_view port,
                      std::string_view sent, std::string_view expected, std::string_view answer,
-                     bool passed) {
+                     CheckVerdict verdict) {
   return CsvRow({"check", std::to_string(pass), std::to_string(step), port, sent, expected, answer,
-                 VerdictText(passed), "", "", ""});
+                 VerdictText(verdict), "", "", ""});
 }
 
 std::string SummaryRow(std::string_view kind, std::string_view port, std::int64_t checked,
                        std::int64_t passed) {
   const std::int64_t failed = checked - passed;
-  return CsvRow({kind, "", "", port, "", "", "", VerdictText(failed == 0), std::to_string(checked),
-                 std::to_string(passed), std::to_string(failed)});
+  return CsvRow({kind, "", "", port, "", "", "",
+                 VerdictText(failed == 0 ? CheckVerdict::Pass : CheckVerdict::Fail),
+                 std::to_string(checked), std::to_string(passed), std::to_string(failed)});
 }
 
 }  // namespace tamarind

@@ -15,10 +15,12 @@ namespace tamarind {
 //   "row","pass","step","port","sent","expected","answer","verdict","checked","passed","failed"
 //
 // - "check" rows, one for each checked record in the order recorded: pass, step, port ("COM3"),
-//   the line sent (as in the job), the expectation lines of that job line as written, joined by
-//   one space, the answer in escape notation, and PASS or FAIL; the three counts empty.
+//   the line (as in the job), the expectation lines of that job line as written, joined by one
+//   space, the answer in escape notation, and PASS, FAIL, or NOT SENT when the line never went
+//   out (its port could not be opened, or its device was lost); the three counts empty.
 // - then one "port" row for each port that had checks, COM1 first: the port, PASS or FAIL
-//   (FAIL when any of its checks failed) and its counts; the other fields empty.
+//   (FAIL when any of its checks failed or was not sent, which count as failed) and its counts;
+//   the other fields empty.
 // - last one "job" row: the same for the whole job (PASS also when nothing was checked).
 
 // One row: the fields quoted, then CR LF.
@@ -26,9 +28,11 @@ std::string CsvRow(std::initializer_list<std::string_view> fields);
 
 std::string VerdictHeaderRow();
 
+enum class CheckVerdict { Pass, Fail, NotSent };
+
 std::string CheckRow(std::int64_t pass, std::int64_t step, std::string_view port,
                      std::string_view sent, std::string_view expected, std::string_view answer,
-                     bool passed);
+                     CheckVerdict verdict);
 
 // `kind` is "port" or "job"; `port` is empty for the job.
 std::string SummaryRow(std::string_view kind, std::string_view port, std::int64_t checked,

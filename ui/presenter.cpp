@@ -65,6 +65,7 @@ PresenterChanges Presenter::RunHandler(const std::function<void()>& handler) {
   if (model_.job.jobs_completed != jobs_completed_seen_) {
     jobs_completed_seen_ = model_.job.jobs_completed;
     changes.job_completed = true;
+    changes.job_losses = reporter_.ReportJobLosses(model_);
     changes.close_after_job = options_.exit_after_job;
   }
   return changes;
@@ -72,6 +73,8 @@ PresenterChanges Presenter::RunHandler(const std::function<void()>& handler) {
 
 PresenterChanges Presenter::Refresh() {
   PresenterChanges changes;
+  // Said in the order they happened, before the problems they leave.
+  changes.port_events = reporter_.ReportPortEvents(model_);
   RefreshPorts(changes);
   NoteChange(last_sent_shown_, model_.job.last_sent_line, changes.last_sent);
   const RecordsShown::Update records = records_shown_.Take(model_.records);
@@ -110,10 +113,13 @@ void Presenter::RefreshPorts(PresenterChanges& changes) {
     PortShown& shown = ports_shown_[static_cast<std::size_t>(slot.number - 1)];
     const NameLabelColour colour = NameLabelColourOf(model_, slot);
     const bool text_changed = !shown.valid || shown.availability != slot.availability ||
-                              shown.settings != slot.settings || shown.device != slot.device;
+                              shown.settings != slot.settings || shown.device != slot.device ||
+                              shown.lost != slot.loss.lost ||
+                              shown.times_lost != slot.loss.times_lost;
     const bool colour_changed = !shown.valid || shown.colour != colour;
     if (!text_changed && !colour_changed) continue;
-    shown = {true, slot.availability, slot.settings, slot.device, colour};
+    shown = {true,   slot.availability, slot.settings,       slot.device,
+             colour, slot.loss.lost,    slot.loss.times_lost};
     changes.ports.push_back({ViewOf(slot), text_changed, colour_changed});
   }
 }

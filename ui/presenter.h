@@ -27,7 +27,7 @@ struct PortView {
 // A port whose view changed since the last refresh, and what of it.
 struct PortChange {
   PortView view;
-  bool text_changed = false;    // settings, availability or device: settings label, tooltip
+  bool text_changed = false;    // settings, availability, device or loss: settings label, tooltip
   bool colour_changed = false;  // the name label's colour
 };
 
@@ -46,7 +46,9 @@ struct PresenterChanges {
   std::optional<std::string> problems;  // the problem summary, "" once there is none
   std::optional<std::string> caption;   // the window caption with its marks
   std::optional<std::string> error;     // a handler's error, for a box after the rest is applied
+  std::vector<PortEvent> port_events;   // ports lost or back in this handler, oldest first
   bool job_completed = false;           // the handler completed a job
+  std::string job_losses;               // with it: what ports it lost came to, "" for none
   bool close_after_job = false;         // and the program was asked to close then
 };
 
@@ -108,6 +110,8 @@ class Presenter final : public StepTimerSwitch {
     std::string settings;
     std::string device;
     NameLabelColour colour = NameLabelColour::Unavailable;
+    bool lost = false;
+    std::int64_t times_lost = 0;
   };
   std::vector<PortShown> ports_shown_;
   std::optional<std::string> last_sent_shown_;

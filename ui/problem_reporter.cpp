@@ -1,6 +1,7 @@
 #include "ui/problem_reporter.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <utility>
 
@@ -47,6 +48,25 @@ std::optional<std::string> ProblemReporter::ReportProblems(const Model& model) {
   if (problems == problems_shown_) return std::nullopt;
   problems_shown_ = problems;
   return problems;
+}
+
+std::vector<PortEvent> ProblemReporter::ReportPortEvents(const Model& model) {
+  const PortEvents& events = model.ports.events;
+  // Only the latest are kept: events older than those were never seen and are not said.
+  const std::uint64_t oldest_kept = events.raised - events.latest.size();
+  const std::uint64_t first_new = std::max(port_events_said_, oldest_kept);
+  port_events_said_ = events.raised;
+  std::vector<PortEvent> said(
+      events.latest.begin() + static_cast<std::ptrdiff_t>(first_new - oldest_kept),
+      events.latest.end());
+  for (const PortEvent& event : said) SendLines(PortEventText(event));
+  return said;
+}
+
+std::string ProblemReporter::ReportJobLosses(const Model& model) {
+  std::string text = JobLossesText(model.ports);
+  if (!text.empty()) SendLines(text);
+  return text;
 }
 
 void ProblemReporter::PrintToStandardError(std::string_view line) {

@@ -5,7 +5,8 @@
 namespace tamarind {
 
 NameLabelColour NameLabelColourOf(const Model& model, const PortSlot& slot) {
-  if (!slot.IsAvailable()) return NameLabelColour::Unavailable;
+  // A port whose device is lost is grey like one that was never there, until it is back.
+  if (!slot.IsAvailable() || slot.loss.lost) return NameLabelColour::Unavailable;
   if (model.checks.Port(slot.number).last_failed) return NameLabelColour::CheckFailed;
   return NameLabelColour::Text;
 }

@@ -12,7 +12,7 @@ namespace tamarind {
 
 enum class NameLabelColour {
   Text,         // an available port
-  Unavailable,  // the button-shadow grey
+  Unavailable,  // the button-shadow grey; also while a port's device is lost
   CheckFailed,  // red: the port's latest checked answer in this job failed
 };
 

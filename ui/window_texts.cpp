@@ -60,12 +60,50 @@ std::string ErrorBoxText(std::string_view message) {
   return text;
 }
 
+namespace {
+
+// "lost at step 4, pass 1: write: Input/output error (EIO)"
+std::string LostText(std::int64_t step, std::int64_t pass, std::string_view reason) {
+  return "lost at step " + std::to_string(step) + ", pass " + std::to_string(pass) + ": " +
+         DisplayText(reason);
+}
+
+}  // namespace
+
 std::string PortToolTip(const PortSlot& slot) {
   std::string tip = slot.name;
   if (!slot.device.empty()) tip += " → " + DisplayText(slot.device);
   tip += ": ";
-  tip += DisplayText(Describe(slot.availability, slot.holder));
+  if (slot.loss.lost) {
+    tip += LostText(slot.loss.step, slot.loss.pass, slot.loss.reason);
+  } else {
+    tip += DisplayText(Describe(slot.availability, slot.holder));
+  }
   return tip;
+}
+
+std::string PortEventText(const PortEvent& event) {
+  std::string text = PortName(event.number) + " ";
+  if (event.kind == PortEvent::Kind::Lost)
+    return text + LostText(event.step, event.pass, event.reason);
+  return text + "back at step " + std::to_string(event.step) + ", pass " +
+         std::to_string(event.pass);
+}
+
+std::string JobLossesText(const PortSlots& ports) {
+  std::string each;
+  int lost = 0;
+  for (const PortSlot& slot : ports.slots) {
+    if (slot.loss.times_lost == 0) continue;
+    ++lost;
+    const std::int64_t steps = slot.loss.steps_missed;
+    each += each.empty() ? "" : ", ";
+    each += slot.name + " for " + std::to_string(steps) + (steps == 1 ? " step" : " steps");
+    if (slot.loss.lost) each += " (not back)";
+  }
+  if (lost == 0) return "";
+  return "job ended with " + std::to_string(lost) + (lost == 1 ? " port" : " ports") +
+         " lost: " + each;
 }
 
 std::string HeldPortsText(const Model& model) {
@@ -99,6 +137,12 @@ std::string ProblemSummary(const Model& model) {
     if (!summary.empty()) summary += "\n";
     summary += DisplayText(problem);
   };
+  for (const PortSlot& slot : model.ports.slots) {
+    if (slot.loss.lost) {
+      add(PortEventText(
+          {PortEvent::Kind::Lost, slot.number, slot.loss.step, slot.loss.pass, slot.loss.reason}));
+    }
+  }
   add(model.log.problem);
   for (const std::string& problem : model.checks.Problems()) add(problem);
   return summary;

@@ -18,8 +18,17 @@ std::string DisplayText(std::string_view bytes);
 std::string ErrorBoxText(std::string_view message);
 
 // A name label's tooltip: which device the port maps to and, when it is unavailable, why
-// ("COM3 → /dev/ttyUSB0: held by another program").
+// ("COM3 → /dev/ttyUSB0: held by another program"); while its device is lost, since when and why
+// ("COM3 → /dev/ttyUSB0: lost at step 4, pass 1: write: Input/output error (EIO)").
 std::string PortToolTip(const PortSlot& slot);
+
+// A port lost or back, as said on standard error and in the problems: "COM2 lost at step 4,
+// pass 1: write: Input/output error (EIO)", "COM2 back at step 9, pass 1".
+std::string PortEventText(const PortEvent& event);
+
+// What the ports lost in the job came to, for its end: "job ended with 2 ports lost: COM2 for
+// 5 steps, COM7 for 12 steps (not back)"; empty when no port was lost.
+std::string JobLossesText(const PortSlots& ports);
 
 // The tooltips of the ports the probe found held by another program, one a line, so that the
 // holder is also said on standard error; empty when there is none.
@@ -29,9 +38,10 @@ std::string HeldPortsText(const Model& model);
 // when there is none.
 std::string PortMapProblems(const PortMap& map);
 
-// Problems that are silent in behaviour but must not go unseen: ignored lines of the port map, why
-// the receive log is failing, and the job's expectation lines that were left out and a verdict
-// file that could not be written, one a line; empty when there is none.
+// Problems that are silent in behaviour but must not go unseen: ignored lines of the port map, the
+// ports whose device is lost, why the receive log is failing, and the job's expectation lines that
+// were left out and a verdict file that could not be written, one a line; empty when there is
+// none.
 std::string ProblemSummary(const Model& model);
 
 }  // namespace tamarind

@@ -23,7 +23,7 @@ using JobReportsTest = EngineTest;
 TEST_F(JobReportsTest, TheRecordsStreamHasEveryRecordOfTheLogWithUtcTimesRawBytesAndVerdicts) {
   Attach(1);
   Attach(2);
-  // Available at the probe, gone since: its line is recorded but never written.
+  // Available at the probe, gone since: its line is recorded but never written, NOT SENT.
   MapTo(3, (dir_.path() / "gone").string());
   model_.ports.Slot(3).availability = Availability::Available;
   model_.typed.send_interval = "300";
@@ -49,7 +49,7 @@ TEST_F(JobReportsTest, TheRecordsStreamHasEveryRecordOfTheLogWithUtcTimesRawByte
             "\n"
             R"({"time":"2026-12-11T12:34:56.400Z","port":"COM3","sent":"COM3,x",)"
             R"("sent_base64":"","answer":"","answer_base64":"","step":1,"pass":1,)"
-            R"("write_to_read_ms":null,"verdict":"FAIL"})"
+            R"("write_to_read_ms":null,"verdict":"NOT SENT"})"
             "\n");
   const testing::ReaderRun read = testing::CheckRecordsAgainstLog("records.jsonl", "RxDataLog.txt");
   EXPECT_EQ(read.status, 0) << read.output;

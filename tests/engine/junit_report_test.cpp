@@ -20,7 +20,7 @@ using testing::ValidateJUnitReport;
 using testing::XPathValue;
 
 CheckedAnswer Check(int port, std::string sent, std::string answer, std::int64_t step,
-                    Verdict verdict) {
+                    CheckVerdict verdict) {
   return {.port = port,
           .sent = std::move(sent),
           .expected = "#expect OK",
@@ -29,7 +29,7 @@ CheckedAnswer Check(int port, std::string sent, std::string answer, std::int64_t
           .pass = 1,
           .verdict = verdict,
           .write_to_read_ms =
-              verdict == Verdict::NotSent ? std::nullopt : std::optional<std::int64_t>(201)};
+              verdict == CheckVerdict::NotSent ? std::nullopt : std::optional<std::int64_t>(201)};
 }
 
 struct ReportCase {
@@ -78,23 +78,23 @@ TEST_P(JUnitReport, ValidatesAgainstWhatCiSystemsReadWithTheVerdictFilesCounts) 
 INSTANTIATE_TEST_SUITE_P(
     Table, JUnitReport,
     ::testing::Values(ReportCase{"every_check_passed",
-                                 {Check(2, "COM2,ATI<0d>", "OK\r\n", 1, Verdict::Pass),
-                                  Check(1, "COM1,ATZ<0d>", "OK\r\n", 1, Verdict::Pass)},
+                                 {Check(2, "COM2,ATI<0d>", "OK\r\n", 1, CheckVerdict::Pass),
+                                  Check(1, "COM1,ATZ<0d>", "OK\r\n", 1, CheckVerdict::Pass)},
                                  "2",
                                  "0",
                                  "COM1 COM2",
                                  "COM1,ATZ<0d> (step 1, pass 1)"},
                       ReportCase{"a_failure_and_a_line_not_sent",
-                                 {Check(3, "COM3,AT<0d>", "ERROR\r\n", 1, Verdict::Fail),
-                                  Check(3, "COM3,AT<0d>", "", 2, Verdict::NotSent),
-                                  Check(30, "COM30,AT<0d>", "OK", 1, Verdict::Pass)},
+                                 {Check(3, "COM3,AT<0d>", "ERROR\r\n", 1, CheckVerdict::Fail),
+                                  Check(3, "COM3,AT<0d>", "", 2, CheckVerdict::NotSent),
+                                  Check(30, "COM30,AT<0d>", "OK", 1, CheckVerdict::Pass)},
                                  "3",
                                  "2",
                                  "COM3 COM30",
                                  "COM3,AT<0d> (step 1, pass 1)"},
                       ReportCase{"markup_and_bytes_that_are_no_xml_characters",
                                  {Check(1, "COM1,a&b<c>\"d'\x01\xff\xc3\xa9", "]]>\x02\xfe", 1,
-                                        Verdict::Fail)},
+                                        CheckVerdict::Fail)},
                                  "1",
                                  "1",
                                  "COM1",
@@ -104,10 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(JUnitReportFailure, SaysWhatWasExpectedAndWhatCameInEscapeNotation) {
   ScratchDir scratch;
-  ASSERT_TRUE(
-      WriteJUnitReport("report.xml", {Check(2, "COM2,HELLO<0d>", "ERROR\r\n", 4, Verdict::Fail),
-                                      Check(2, "COM2,HELLO<0d>", "", 5, Verdict::NotSent)})
-          .ok);
+  ASSERT_TRUE(WriteJUnitReport("report.xml",
+                               {Check(2, "COM2,HELLO<0d>", "ERROR\r\n", 4, CheckVerdict::Fail),
+                                Check(2, "COM2,HELLO<0d>", "", 5, CheckVerdict::NotSent)})
+                  .ok);
   EXPECT_EQ(XPathValue("report.xml", "string((//failure)[1])"),
             "sent: COM2,HELLO<0d>\nexpected: #expect OK\nanswer: ERROR<0d><0a>");
   EXPECT_EQ(XPathValue("report.xml", "string((//failure)[1]/@type)"), "FAIL");

@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  .step = 1,
                                  .pass = 2,
                                  .write_to_read_ms = 203,
-                                 .verdict = Verdict::Pass}),
+                                 .verdict = CheckVerdict::Pass}),
                  R"({"time":"2026-12-11T12:34:56.123Z","port":"COM1","sent":"COM1,ATZ<0d>",)"
                  R"("sent_base64":"QVRaDQ==","answer":"OK<0d><0a>","answer_base64":"T0sNCg==",)"
                  R"("step":1,"pass":2,"write_to_read_ms":203,"verdict":"PASS"})"
@@ -74,17 +74,17 @@ INSTANTIATE_TEST_SUITE_P(
                                  .step = 1,
                                  .pass = 1,
                                  .write_to_read_ms = std::nullopt,
-                                 .verdict = Verdict::NotSent}),
+                                 .verdict = CheckVerdict::NotSent}),
                  R"({"time":"2026-12-11T12:34:56.123Z","port":"COM2","sent":"COM2,a",)"
                  R"("sent_base64":"","answer":"","answer_base64":"","step":1,"pass":1,)"
                  R"("write_to_read_ms":null,"verdict":"NOT SENT"})"
                  "\n"},
         LineCase{"port_lost",
-                 PortEventJsonLine(kNoon, PortEvent::Lost, 2, 4, 1, "Input/output error"),
+                 PortEventJsonLine(kNoon, {PortEvent::Kind::Lost, 2, 4, 1, "Input/output error"}),
                  R"({"time":"2026-12-11T12:34:56.123Z","event":"lost","port":"COM2","step":4,)"
                  R"("pass":1,"reason":"Input/output error"})"
                  "\n"},
-        LineCase{"port_back", PortEventJsonLine(kNoon, PortEvent::Back, 2, 9, 1, "ignored"),
+        LineCase{"port_back", PortEventJsonLine(kNoon, {PortEvent::Kind::Back, 2, 9, 1, "ignored"}),
                  R"({"time":"2026-12-11T12:34:56.123Z","event":"back","port":"COM2","step":9,)"
                  R"("pass":1})"
                  "\n"}),

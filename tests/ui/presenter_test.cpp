@@ -81,6 +81,44 @@ TEST_F(PresenterTest, AJobSwitchesTheStepTimerAtOnceAndReportsTheIntervalTheProg
   EXPECT_EQ(model_.job.send_interval_ms, 200);
 }
 
+TEST_F(PresenterTest, ALostPortIsSaidOnceEachWayMarkedWhileLostAndCountedAtTheJobsEnd) {
+  PortSlot& slot = model_.ports.Slot(2);
+  slot.availability = Availability::Available;
+  slot.device = "/dev/ttyUSB1";
+  presenter_.Refresh();
+  lines_.clear();
+
+  NoteLost(model_.ports, slot, "write: Input/output error (EIO)", 4, 1);
+  const PresenterChanges lost = presenter_.Refresh();
+  const std::string lost_line = "COM2 lost at step 4, pass 1: write: Input/output error (EIO)";
+  EXPECT_EQ(lines_, std::vector<std::string>{lost_line});
+  ASSERT_EQ(lost.port_events.size(), 1u);
+  EXPECT_EQ(lost.port_events[0].kind, PortEvent::Kind::Lost);
+  ASSERT_EQ(lost.ports.size(), 1u);
+  EXPECT_TRUE(lost.ports[0].text_changed);
+  EXPECT_EQ(lost.ports[0].view.description, "COM2 → /dev/ttyUSB1: " + lost_line.substr(5));
+  EXPECT_EQ(lost.ports[0].view.colour, NameLabelColour::Unavailable);
+  EXPECT_EQ(lost.caption, "Tamarind (!)");
+  EXPECT_EQ(lost.problems, lost_line);
+
+  slot.loss.steps_missed = 5;
+  EXPECT_TRUE(presenter_.Refresh().port_events.empty());
+  NoteBack(model_.ports, slot, 9, 1);
+  const PresenterChanges back = presenter_.Refresh();
+  EXPECT_EQ(lines_, (std::vector<std::string>{lost_line, "COM2 back at step 9, pass 1"}));
+  ASSERT_EQ(back.ports.size(), 1u);
+  EXPECT_EQ(back.ports[0].view.description, "COM2 → /dev/ttyUSB1: available");
+  EXPECT_EQ(back.ports[0].view.colour, NameLabelColour::Text);
+  EXPECT_EQ(back.caption, "Tamarind");
+
+  ++model_.job.jobs_completed;
+  const PresenterChanges ended = presenter_.PollTick();
+  EXPECT_TRUE(ended.job_completed);
+  EXPECT_EQ(ended.job_losses, "job ended with 1 port lost: COM2 for 5 steps");
+  EXPECT_EQ(lines_.back(), ended.job_losses);
+  EXPECT_EQ(lines_.size(), 3u);
+}
+
 TEST_F(PresenterTest, ACloseThatCannotSaveGivesTheBoxTextAndSaysIt) {
   std::filesystem::create_directory(kSettingsFileName);
   const std::optional<std::string> error = presenter_.Close();

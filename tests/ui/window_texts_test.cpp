@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "ports/port_map.h"
 
 namespace tamarind {
@@ -62,6 +65,31 @@ TEST(PortToolTip, SaysWhereThePortLeadsAndWhyItIsUnavailable) {
   slot.device.clear();
   slot.availability = Availability::NoDevice;
   EXPECT_EQ(PortToolTip(slot), "COM3: no device in the port map");
+}
+
+TEST(JobLossesText, CountsThePortsLostAndTheStepsEachMissedAndSaysWhichAreNotBack) {
+  struct Row {
+    const char* name;
+    std::vector<PortLossState> lost;  // COM2, COM3, … in order
+    const char* text;
+  };
+  const Row rows[] = {
+      {"none lost", {}, ""},
+      {"one, back", {{false, "", 4, 1, 1, 5}}, "job ended with 1 port lost: COM2 for 5 steps"},
+      {"lost at the last line, so no line missed",
+       {{true, "", 9, 1, 1, 0}},
+       "job ended with 1 port lost: COM2 for 0 steps (not back)"},
+      {"two, one not back",
+       {{false, "", 4, 1, 2, 1}, {true, "", 2, 2, 1, 12}},
+       "job ended with 2 ports lost: COM2 for 1 step, COM3 for 12 steps (not back)"},
+  };
+  for (const Row& row : rows) {
+    PortSlots ports;
+    for (std::size_t i = 0; i < row.lost.size(); ++i) {
+      ports.Slot(static_cast<int>(i) + 2).loss = row.lost[i];
+    }
+    EXPECT_EQ(JobLossesText(ports), row.text) << row.name;
+  }
 }
 
 TEST(HeldPortsText, NamesEachHeldPortAndItsHolderAndNothingElse) {
