@@ -68,6 +68,12 @@ void PrepareSend(PortSlots& ports, PortSlot& slot, RunningJob& job, std::string&
 
 }  // namespace
 
+std::string BytesToSend(std::string_view line) {
+  return DecodeEscapes(StripPrefix(line));
+}
+
+namespace {}  // namespace
+
 void SendAllPorts(PortSlots& ports, RunningJob& job) {
   // Every port's line is taken and its port opened first, in port order (the last sent line ends
   // on the highest-numbered port that writes); then all ports are written together, so that
