@@ -21,11 +21,14 @@ class Clock {
   virtual std::string TimeText() const = 0;
   // Local date in the locale's short date format.
   virtual std::string DateText() const = 0;
+  // The wall clock: milliseconds since 1970-01-01 00:00:00 UTC (see UtcTimeText). Unlike the
+  // tick count it follows changes of the system time, so only records are stamped with it.
+  virtual std::int64_t UtcMilliseconds() const = 0;
 };
 
-// The platform's clock: a monotonic tick count, the time of day in LocaleTimeStyle() and the date
-// in the locale's short date picture. On Linux the locale is the one setlocale(LC_ALL, "") set at
-// start-up.
+// The platform's clock: a monotonic tick count, the time of day in LocaleTimeStyle(), the date
+// in the locale's short date picture and the system's UTC time. On Linux the locale is the one
+// setlocale(LC_ALL, "") set at start-up.
 const Clock& SystemClock();
 
 // The time style of the locale the calling thread uses now, read from the platform each call.

@@ -102,6 +102,12 @@ class SystemClockImpl final : public Clock {
     const char* picture = ::nl_langinfo(D_FMT);
     return Format(picture != nullptr && *picture != '\0' ? picture : kFallbackDate, LocalNow());
   }
+
+  std::int64_t UtcMilliseconds() const override {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
+  }
 };
 
 }  // namespace

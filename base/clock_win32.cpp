@@ -107,6 +107,16 @@ class SystemClockImpl final : public Clock {
     std::snprintf(text, sizeof text, "%u/%u/%02u", now.wMonth, now.wDay, now.wYear % 100u);
     return text;
   }
+
+  std::int64_t UtcMilliseconds() const override {
+    // 100 ns intervals since 1601-01-01 UTC, to the microsecond rather than the tick interrupt.
+    FILETIME now;
+    GetSystemTimePreciseAsFileTime(&now);
+    const std::int64_t intervals =
+        static_cast<std::int64_t>(std::uint64_t{now.dwHighDateTime} << 32 | now.dwLowDateTime);
+    constexpr std::int64_t kIntervalsFrom1601To1970 = 116'444'736'000'000'000;
+    return (intervals - kIntervalsFrom1601To1970) / 10'000;
+  }
 };
 
 }  // namespace

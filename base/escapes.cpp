@@ -1,5 +1,7 @@
 #include "base/escapes.h"
 
+#include <cstdint>
+
 namespace tamarind {
 namespace {
 
@@ -10,6 +12,44 @@ int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
+}
+
+void AppendEscape(std::string& text, unsigned char byte) {
+  text += '<';
+  text += kHexDigits[byte >> 4];
+  text += kHexDigits[byte & 0x0f];
+  text += '>';
+}
+
+// The length of the well-formed UTF-8 character of two to four bytes at the start of `bytes`
+// (no overlong form, no surrogate, nothing past U+10FFFF, not U+FFFE or U+FFFF); 0 for none.
+std::size_t Utf8CharacterLength(std::string_view bytes) {
+  const auto byte = [bytes](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  std::uint32_t code = 0;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+    code = lead & 0x1fu;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    code = lead & 0x0fu;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    code = lead & 0x07u;
+  } else {
+    return 0;
+  }
+  if (bytes.size() < length) return 0;
+  for (std::size_t at = 1; at < length; ++at) {
+    if ((byte(at) & 0xc0) != 0x80) return 0;
+    code = code << 6 | (byte(at) & 0x3fu);
+  }
+  constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kSmallest[length] || code > 0x10ffff) return 0;
+  if (code >= 0xd800 && code <= 0xdfff) return 0;
+  if (code == 0xfffe || code == 0xffff) return 0;
+  return length;
 }
 
 }  // namespace
@@ -39,13 +79,31 @@ std::string EncodeEscapes(std::string_view bytes) {
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte >= 0x80) {
-      text += '<';
-      text += kHexDigits[byte >> 4];
-      text += kHexDigits[byte & 0x0f];
-      text += '>';
+      AppendEscape(text, byte);
     } else {
       text += c;
     }
+  }
+  return text;
+}
+
+std::string EncodeEscapesKeepingUtf8(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t at = 0; at < bytes.size();) {
+    const auto byte = static_cast<unsigned char>(bytes[at]);
+    if (byte >= 0x20 && byte < 0x80) {
+      text += bytes[at++];
+      continue;
+    }
+    const std::size_t length = byte < 0x80 ? 0 : Utf8CharacterLength(bytes.substr(at));
+    if (length == 0) {
+      AppendEscape(text, byte);
+      ++at;
+      continue;
+    }
+    text += bytes.substr(at, length);
+    at += length;
   }
   return text;
 }

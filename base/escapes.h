@@ -15,4 +15,10 @@ std::string DecodeEscapes(std::string_view text);
 // bytes, 0x7F included, are copied unchanged.
 std::string EncodeEscapes(std::string_view bytes);
 
+// Like EncodeEscapes, but keeps text a person wrote: every well-formed UTF-8 character from
+// U+0080 up stays as it is, except U+FFFE and U+FFFF, which no XML document may hold; stray
+// bytes of other encodings (Shift-JIS, Latin-1, a cut character) are escaped byte by byte.
+// The result is valid UTF-8 with no control character, fit for XML and JSON text as it stands.
+std::string EncodeEscapesKeepingUtf8(std::string_view bytes);
+
 }  // namespace tamarind

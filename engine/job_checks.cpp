@@ -24,32 +24,38 @@ std::string WrittenTogether(const std::vector<Expectation>& expectations) {
 
 void JobChecks::Start(const LineList& job) {
   const unsigned jobs_started = jobs_started_ + 1;
+  const bool keep_answers = keep_answers_;
   *this = JobChecks();
   jobs_started_ = jobs_started;
+  keep_answers_ = keep_answers;
   expectations_ = JobExpectations::Read(job);
   problems_ = expectations_.Problems();
 }
 
-void JobChecks::Check(int number, std::string_view line, std::string_view answer, std::int64_t step,
-                      std::int64_t pass) {
+std::optional<CheckVerdict> JobChecks::Check(int number, std::string_view line,
+                                             std::string_view answer, std::int64_t step,
+                                             std::int64_t pass,
+                                             std::optional<std::int64_t> write_to_read_ms) {
   const std::vector<Expectation>* expectations = expectations_.For(number, step);
-  if (expectations == nullptr) return;
+  if (expectations == nullptr) return std::nullopt;
   const bool passed = std::ranges::all_of(*expectations, [answer](const Expectation& expectation) {
     return expectation.HoldsFor(answer);
   });
-  Note(number, line, *expectations, EncodeEscapes(answer), step, pass,
-       passed ? CheckVerdict::Pass : CheckVerdict::Fail);
+  return Note(number, line, *expectations, answer, step, pass,
+              passed ? CheckVerdict::Pass : CheckVerdict::Fail, write_to_read_ms);
 }
 
-void JobChecks::NotSent(int number, std::string_view line, std::int64_t step, std::int64_t pass) {
+std::optional<CheckVerdict> JobChecks::NotSent(int number, std::string_view line, std::int64_t step,
+                                               std::int64_t pass) {
   const std::vector<Expectation>* expectations = expectations_.For(number, step);
-  if (expectations == nullptr) return;
-  Note(number, line, *expectations, "", step, pass, CheckVerdict::NotSent);
+  if (expectations == nullptr) return std::nullopt;
+  return Note(number, line, *expectations, "", step, pass, CheckVerdict::NotSent, std::nullopt);
 }
 
-void JobChecks::Note(int number, std::string_view line,
-                     const std::vector<Expectation>& expectations, std::string_view answer,
-                     std::int64_t step, std::int64_t pass, CheckVerdict verdict) {
+CheckVerdict JobChecks::Note(int number, std::string_view line,
+                             const std::vector<Expectation>& expectations, std::string_view answer,
+                             std::int64_t step, std::int64_t pass, CheckVerdict verdict,
+                             std::optional<std::int64_t> write_to_read_ms) {
   const bool passed = verdict == CheckVerdict::Pass;
   PortChecks& port = ports_[static_cast<std::size_t>(number - 1)];
   ++port.checked;
@@ -59,8 +65,20 @@ void JobChecks::Note(int number, std::string_view line,
     ++passed_;
   }
   port.last_failed = !passed;
+  std::string expected = WrittenTogether(expectations);
   check_rows_ +=
-      CheckRow(pass, step, PortName(number), line, WrittenTogether(expectations), answer, verdict);
+      CheckRow(pass, step, PortName(number), line, expected, EncodeEscapes(answer), verdict);
+  if (keep_answers_) {
+    answers_.push_back({.port = number,
+                        .sent = std::string(line),
+                        .expected = std::move(expected),
+                        .answer = std::string(answer),
+                        .step = step,
+                        .pass = pass,
+                        .verdict = verdict,
+                        .write_to_read_ms = write_to_read_ms});
+  }
+  return verdict;
 }
 
 std::string JobChecks::VerdictFileText() const {

@@ -2,13 +2,16 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/line_list.h"
 #include "base/outcome.h"
 #include "base/port_numbering.h"
+#include "engine/checked_answer.h"
 #include "engine/expectations.h"
 #include "engine/verdict_file.h"
 
@@ -33,15 +36,23 @@ class JobChecks {
   // job's verdicts.
   void Start(const LineList& job);
 
+  // From the start of a job on, keeps every checked answer whole (Answers) for a report; off, only
+  // the verdict file's rows are kept. Stays as set for later jobs.
+  void KeepAnswers(bool keep) { keep_answers_ = keep; }
+
   // The verdict hook of the receive step, for every record: checks `answer` (the bytes read) when
-  // port `number`'s line at this step has expectations; does nothing otherwise.
-  void Check(int number, std::string_view line, std::string_view answer, std::int64_t step,
-             std::int64_t pass);
+  // port `number`'s line at this step has expectations, and gives its verdict; nothing otherwise.
+  // `write_to_read_ms` is the time from writing the line to reading the answer, for the report.
+  std::optional<CheckVerdict> Check(int number, std::string_view line, std::string_view answer,
+                                    std::int64_t step, std::int64_t pass,
+                                    std::optional<std::int64_t> write_to_read_ms = std::nullopt);
 
   // The verdict hook for a record whose line never went out (its port could not be opened, or
   // its device was lost): its checks, if any, are "NOT SENT" and count as failed, whatever they
   // ask; an absent answer must not pass "#expect-not".
-  void NotSent(int number, std::string_view line, std::int64_t step, std::int64_t pass);
+  // Gives the verdict, like Check.
+  std::optional<CheckVerdict> NotSent(int number, std::string_view line, std::int64_t step,
+                                      std::int64_t pass);
 
   // At the end of the job, before its file is emptied: writes "RxVerdict.txt" whole when the job
   // had expectation lines (a job without any writes and removes nothing). When the file cannot be
@@ -50,10 +61,16 @@ class JobChecks {
   void Finish();
 
   bool Asked() const { return expectations_.Asked(); }
+  std::int64_t Checked() const { return checked_; }
   std::int64_t Failed() const { return checked_ - passed_; }
+  // Every checked answer of the job, in the order recorded, while KeepAnswers is on.
+  const std::vector<CheckedAnswer>& Answers() const { return answers_; }
   const PortChecks& Port(int number) const { return ports_[static_cast<std::size_t>(number - 1)]; }
-  // The expectation lines left out and a verdict file that could not be written, one a line.
+  // The expectation lines left out and a verdict file or report that could not be written, one a
+  // line.
   const std::vector<std::string>& Problems() const { return problems_; }
+  // A report of this job that could not be written.
+  void AddProblem(std::string problem) { problems_.push_back(std::move(problem)); }
   // Goes up by one at every Start, so that whoever reports the problems can tell the jobs apart.
   unsigned JobsStarted() const { return jobs_started_; }
 
@@ -61,8 +78,10 @@ class JobChecks {
   std::string VerdictFileText() const;
 
  private:
-  void Note(int number, std::string_view line, const std::vector<Expectation>& expectations,
-            std::string_view answer, std::int64_t step, std::int64_t pass, CheckVerdict verdict);
+  // `answer` as read, escaped for the verdict file here.
+  CheckVerdict Note(int number, std::string_view line, const std::vector<Expectation>& expectations,
+                    std::string_view answer, std::int64_t step, std::int64_t pass,
+                    CheckVerdict verdict, std::optional<std::int64_t> write_to_read_ms);
 
   JobExpectations expectations_;
   std::string check_rows_;
@@ -71,6 +90,8 @@ class JobChecks {
   std::int64_t passed_ = 0;
   std::vector<std::string> problems_;
   unsigned jobs_started_ = 0;
+  bool keep_answers_ = false;
+  std::vector<CheckedAnswer> answers_;
 };
 
 }  // namespace tamarind

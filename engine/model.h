@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "engine/job_checks.h"
 #include "engine/job_log.h"
+#include "engine/job_reports.h"
 #include "engine/port_slot.h"
 #include "engine/records_box.h"
 #include "engine/running_job.h"
@@ -24,7 +25,8 @@ struct Model {
   JobRecords records;   // the latest records of the current job, as shown
   LogHealth log;        // how writing the receive log goes
   JobChecks checks;     // the running or last job's expectations and verdicts
-  SettingsHealth settings_health;       // how reading the settings file went
+  SettingsHealth settings_health;  // how reading the settings file went
+  JobReports reports;              // the reports the command line asked for, beside the receive log
   const Clock* clock = &SystemClock();  // injectable for tests
 };
 

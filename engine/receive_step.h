@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "engine/job_checks.h"
 #include "engine/job_log.h"
+#include "engine/job_reports.h"
 #include "engine/port_slot.h"
 #include "engine/records_box.h"
 #include "engine/running_job.h"
@@ -16,8 +17,9 @@ namespace tamarind {
 // to the records in one append. The log gets the same bytes as thirty appends would. A line that
 // did not go out is recorded with an empty answer and its checks are "NOT SENT"; a port whose
 // read finds the device gone keeps what it read before and is released and noted as lost
-// (NoteLost); when it read nothing, its line counts as not sent.
+// (NoteLost); when it read nothing, its line counts as not sent. The reports asked for get each
+// record and each port lost, in one append per step.
 void ReceiveAllPorts(PortSlots& ports, const RunningJob& job, const Clock& clock,
-                     JobRecords& records, LogHealth& log, JobChecks& checks);
+                     JobRecords& records, LogHealth& log, JobChecks& checks, JobReports& reports);
 
 }  // namespace tamarind

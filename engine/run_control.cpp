@@ -51,9 +51,10 @@ void CompleteJob(Model& model) {
     return !slot.handle.IsNoPort() || slot.loss.times_lost > 0;
   });
   for (PortSlot& slot : model.ports.slots) slot.handle = ClosePort(slot.handle);
-  // Complete before the job file is emptied: whoever sees the empty file finds its verdicts, and
-  // the log with the empty line that ends the job.
+  // Complete before the job file is emptied: whoever sees the empty file finds its verdicts, its
+  // report, and the log with the empty line that ends the job.
   model.checks.Finish();
+  model.reports.FinishJob(model.checks);
   AppendJobLog(model.log, "");
   // Emptied, never deleted: the empty file tells the job's writer that the job is done; only while
   // it is still the job that ran, and not under a writer that holds it open.
@@ -70,7 +71,17 @@ bool JobComplete(RunningJob& job, const TypedSettings& typed) {
 }
 
 void Receive(Model& model) {
-  ReceiveAllPorts(model.ports, model.job, *model.clock, model.records, model.log, model.checks);
+  ReceiveAllPorts(model.ports, model.job, *model.clock, model.records, model.log, model.checks,
+                  model.reports);
+}
+
+// The send step, and for the reports the moment its lines were written and the ports found gone
+// or back by it.
+void Send(Model& model) {
+  SendAllPorts(model.ports, model.job);
+  model.reports.LinesWritten(model.clock->TickCount());
+  model.reports.AddPortEvents(*model.clock, model.ports.events);
+  model.reports.FinishStep(model.checks);
 }
 
 }  // namespace
@@ -100,10 +111,11 @@ void OnPollTick(Model& model) {
     model.typed.send_interval = std::to_string(kMinimumIntervalMs);
   }
   model.log.raised_in_job = false;  // a new job raises a log failure again
+  model.checks.KeepAnswers(model.reports.JUnitAsked());
   model.checks.Start(job.as_loaded);
   ForgetLosses(model.ports);
   job.file.Started();
-  SendAllPorts(model.ports, job);
+  Send(model);
 }
 
 void OnStepTick(Model& model) {
@@ -128,7 +140,7 @@ void OnStepTick(Model& model) {
     // Every pass is distributed from the job as loaded at its start.
     DistributeJob(job);
   }
-  SendAllPorts(model.ports, job);
+  Send(model);
 }
 
 }  // namespace tamarind

@@ -50,6 +50,12 @@ bool TakeLine(const PortSlot& slot, RunningJob& job) {
 
 }  // namespace
 
+std::string BytesToSend(std::string_view line) {
+  return DecodeEscapes(StripPrefix(line));
+}
+
+namespace {}  // namespace
+
 void SendAllPorts(PortSlots& ports, RunningJob& job) {
   // Every port's line is taken first, then the ports that send and have none open are opened
   // together (ports on other machines connect side by side), then the last sent line is noted in

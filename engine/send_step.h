@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "engine/port_slot.h"
 #include "engine/running_job.h"
 
@@ -15,5 +18,8 @@ namespace tamarind {
 // with the other ports opened at that step, and takes part again from the line at which that works
 // (NoteBack). Which current lines went out is noted for the receive step.
 void SendAllPorts(PortSlots& ports, RunningJob& job);
+
+// The bytes the send step writes for a job line: the line without its addressing prefix, decoded.
+std::string BytesToSend(std::string_view line);
 
 }  // namespace tamarind

@@ -20,10 +20,13 @@ class FakeClock final : public Clock {
   std::uint32_t now_us = 0;  // microseconds into millisecond `now`, 0 … 999
   std::string time_text = "12:34:56";
   std::string date_text = "12/11/26";
+  // The wall clock moves with the tick count, from this UTC time at tick 0 (2026-12-11T12:34:56Z).
+  std::int64_t utc_at_tick_zero = 1'796'992'496'000;
 
   Tick TickCount() const override { return now; }
   std::string TimeText() const override { return time_text; }
   std::string DateText() const override { return date_text; }
+  std::int64_t UtcMilliseconds() const override { return utc_at_tick_zero + now; }
 
   void Advance(Tick milliseconds) { now += milliseconds; }
   void AdvanceMicroseconds(std::uint64_t microseconds) {

@@ -2,10 +2,18 @@
 
 #include <poll.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 
 namespace tamarind::testing {
+
+PtyDevice::~PtyDevice() {
+  std::error_code ignored;
+  std::filesystem::remove("/var/lock/LCK.." + std::filesystem::path(path()).filename().string(),
+                          ignored);
+}
 
 void PtyDevice::Write(const std::string& bytes) {
   std::string_view rest = bytes;

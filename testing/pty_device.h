@@ -11,6 +11,14 @@ namespace tamarind::testing {
 // reads and writes the master side, and may wait for the bytes to get through.
 class PtyDevice : public devsim::PtyPair {
  public:
+  PtyDevice() = default;
+  // A program killed while it had this device open leaves its lock file in the system's lock
+  // folder; the device takes it away when it goes, so that the next pseudo-terminal of the same
+  // number is not found locked by a file that an ordinary user may not remove.
+  ~PtyDevice();
+  PtyDevice(const PtyDevice&) = delete;
+  PtyDevice& operator=(const PtyDevice&) = delete;
+
   // Sends all of `bytes` to the program, as the device answering.
   void Write(const std::string& bytes);
 

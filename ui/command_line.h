@@ -1,18 +1,23 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/model.h"
 
 namespace tamarind {
 
-// The program's command line, the same for every window. Without arguments it polls for jobs
-// until it is closed; with --exit-after-job it runs one job and then closes, for unattended rigs.
+// The program's command line, the same for every front end (the windows and the runner without
+// one). Without arguments it polls for jobs until it is closed; with --exit-after-job it runs one
+// job and then closes, for unattended rigs. --junit and --records name reports written beside
+// the receive log.
 
 struct ProgramOptions {
   bool exit_after_job = false;
   bool help = false;
+  std::string junit_path;    // --junit PATH: each checked job's JUnit report; "" for none
+  std::string records_path;  // --records PATH: the records as JSON Lines; "" for none
 };
 
 struct ParsedCommandLine {
@@ -20,11 +25,13 @@ struct ParsedCommandLine {
   std::string error;  // which argument is wrong, "" when they are all good
 };
 
-// Reads the arguments after the program name (the window toolkit's own already taken out).
+// Reads the arguments after the program name (the window toolkit's own already taken out). An
+// option with a value takes it as the next argument or after "=" ("--junit report.xml",
+// "--junit=report.xml"); given twice, the last one counts.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
-// For --help and after a wrong argument.
-std::string UsageText();
+// For --help and after a wrong argument, naming the program as it is called.
+std::string UsageText(std::string_view program = "tamarind");
 
 // The program's exit statuses, for every front end.
 inline constexpr int kExitChecksPassed = 0;  // every check passed, or there was none

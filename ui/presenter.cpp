@@ -29,6 +29,7 @@ Presenter::Presenter(Model& model, StepTimerSwitch& step_timer, ProgramOptions o
       reporter_(std::move(sink)),
       ports_shown_(kPortCount) {
   model_.timers.step_switch = this;
+  model_.reports.Ask(options_.junit_path, options_.records_path);
 }
 
 Presenter::~Presenter() {

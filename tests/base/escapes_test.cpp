@@ -58,5 +58,27 @@ TEST(Escapes, DecodingAnEncodedAnswerGivesTheBytesBack) {
   EXPECT_EQ(DecodeEscapes(EncodeEscapes(every_byte_but_lt)), every_byte_but_lt);
 }
 
+class EncodeKeepingUtf8 : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(EncodeKeepingUtf8, KeepsWellFormedCharactersAndEscapesEveryOtherByte) {
+  EXPECT_EQ(EncodeEscapesKeepingUtf8(GetParam().bytes), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EncodeKeepingUtf8,
+    ::testing::Values(EscapeCase{"control_bytes_as_the_log_writes_them", "AT<0d><09>", "AT\r\t"},
+                      EscapeCase{"two_byte_character", "caf\xc3\xa9", "caf\xc3\xa9"},
+                      EscapeCase{"three_byte_characters", "\xe9\x80\x81\xe4\xbf\xa1",
+                                 "\xe9\x80\x81\xe4\xbf\xa1"},
+                      EscapeCase{"four_byte_character", "\xf0\x9f\x93\x9f", "\xf0\x9f\x93\x9f"},
+                      EscapeCase{"shift_jis_character", "<82><a0>", "\x82\xa0"},
+                      EscapeCase{"character_cut_short", "<e9><80>", "\xe9\x80"},
+                      EscapeCase{"overlong_slash", "<c0><af>", "\xc0\xaf"},
+                      EscapeCase{"surrogate", "<ed><a0><80>", "\xed\xa0\x80"},
+                      EscapeCase{"past_u10ffff", "<f4><90><80><80>", "\xf4\x90\x80\x80"},
+                      EscapeCase{"u_fffe_is_no_xml_character", "<ef><bf><be>", "\xef\xbf\xbe"},
+                      EscapeCase{"nul", "a<00>b", std::string("a\0b", 3)}),
+    [](const ::testing::TestParamInfo<EscapeCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace tamarind

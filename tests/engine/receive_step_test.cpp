@@ -34,7 +34,7 @@ class ReceiveStepTest : public EngineTest {
 
   void Receive() {
     ReceiveAllPorts(model_.ports, model_.job, *model_.clock, model_.records, model_.log,
-                    model_.checks);
+                    model_.checks, model_.reports);
   }
 };
 

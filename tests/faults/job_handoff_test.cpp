@@ -19,6 +19,7 @@
 #include "testing/other_process.h"
 #include "testing/poll_until.h"
 #include "testing/program_process.h"
+#include "testing/programs_under_test.h"
 #include "testing/pty_device.h"
 #include "testing/scratch_dir.h"
 #include "testing/texts.h"
@@ -50,7 +51,7 @@ bool HasSaid(const std::string& text) {
 // The scratch folder, with the port map and settings, for a program run as `who`: when that is
 // nobody, the folder, the settings file and the devices are nobody's, and every file the test
 // writes later stays the test's own (root's, when root runs the tests).
-class HandOff : public ::testing::Test {
+class HandOff : public ::testing::TestWithParam<testing::ProgramUnderTest> {
  protected:
   void Prepare(const std::map<int, std::string>& devices, const std::string& settings,
                RunAs who = RunAs::Self) {
@@ -65,7 +66,7 @@ class HandOff : public ::testing::Test {
   testing::ScratchDir dir_;
 };
 
-TEST_F(HandOff, AJobReplacedByRenameDuringARunRunsAfterItAndTheDeviceGetsBoth) {
+TEST_P(HandOff, AJobReplacedByRenameDuringARunRunsAfterItAndTheDeviceGetsBoth) {
   PtyDevice device;
   Prepare({{1, device.path()}}, SettingsText("200", "0"));
   std::string first;
@@ -76,7 +77,7 @@ TEST_F(HandOff, AJobReplacedByRenameDuringARunRunsAfterItAndTheDeviceGetsBoth) {
   }
   WriteFile("TxData.txt", first);
 
-  ProgramProcess program(TAMARIND_PROGRAM, dir_.path().string());
+  ProgramProcess program(GetParam().path, dir_.path().string());
   ASSERT_EQ(device.Read(3, kJobTimeout), "a1\r") << Said();
   // The feeding program writes its next job the recommended way while the first one runs.
   WriteFile("TxData.txt.tmp", "COM1,b1<0d>\r\nCOM1,b2<0d>\r\n");
@@ -91,14 +92,14 @@ TEST_F(HandOff, AJobReplacedByRenameDuringARunRunsAfterItAndTheDeviceGetsBoth) {
 
 // A job file the program may not write: root's file for a program run as nobody, or, run by an
 // ordinary user, a file without write permission.
-TEST_F(HandOff, AJobFileThatCannotBeEmptiedIsSentOnceSaidAndEndsTheJobWithStatus2) {
+TEST_P(HandOff, AJobFileThatCannotBeEmptiedIsSentOnceSaidAndEndsTheJobWithStatus2) {
   PtyDevice device;
   Prepare({{1, device.path()}}, SettingsText("200", "0"), RunAs::Nobody);
   const std::string job = "COM1,x<0d>\r\n#expect-not ERROR\r\n";
   WriteFile("TxData.txt", job);
   ASSERT_EQ(::chmod("TxData.txt", 0444), 0);
 
-  ProgramProcess program(TAMARIND_PROGRAM, dir_.path().string(), {"--exit-after-job"},
+  ProgramProcess program(GetParam().path, dir_.path().string(), {"--exit-after-job"},
                          RunAs::Nobody);
   EXPECT_EQ(program.WaitForExit(kJobTimeout), 2) << Said();
   EXPECT_EQ(device.Drain(), "x\r");
@@ -110,14 +111,14 @@ TEST_F(HandOff, AJobFileThatCannotBeEmptiedIsSentOnceSaidAndEndsTheJobWithStatus
       << "the verdicts are written all the same";
 }
 
-TEST_F(HandOff, ASettingsFileHeldAtStartUpIsReadOnceFreeAndThenTheJobRuns) {
+TEST_P(HandOff, ASettingsFileHeldAtStartUpIsReadOnceFreeAndThenTheJobRuns) {
   PtyDevice device;
   Prepare({{1, device.path()}}, SettingsText("200", "0"));
   WriteFile("TxData.txt", "COM1,x<0d>\r\n");
   std::optional<FileWriterProcess> editor;
   editor.emplace("Tamarindinf.txt");
 
-  ProgramProcess program(TAMARIND_PROGRAM, dir_.path().string());
+  ProgramProcess program(GetParam().path, dir_.path().string());
   ASSERT_TRUE(PollUntil([] { return HasSaid("Tamarindinf.txt"); }, kJobTimeout)) << Said();
   std::this_thread::sleep_for(milliseconds(1500));
   editor.reset();
@@ -132,13 +133,13 @@ TEST_F(HandOff, ASettingsFileHeldAtStartUpIsReadOnceFreeAndThenTheJobRuns) {
 // program, run as nobody, cannot tell that the writer holds it (root's file) and must wait until
 // it stops changing. Run by an ordinary user, the file is the program's user's, and the writer is
 // seen.
-TEST_F(HandOff, AnotherUsersJobFileWrittenSlowlyInPlaceIsNotRunHalfWritten) {
+TEST_P(HandOff, AnotherUsersJobFileWrittenSlowlyInPlaceIsNotRunHalfWritten) {
   PtyDevice device;
   Prepare({{1, device.path()}}, SettingsText("200", "0"), RunAs::Nobody);
   WriteFile("TxData.txt", "");
   ASSERT_EQ(::chmod("TxData.txt", 0666), 0);
 
-  ProgramProcess program(TAMARIND_PROGRAM, dir_.path().string(), {}, RunAs::Nobody);
+  ProgramProcess program(GetParam().path, dir_.path().string(), {}, RunAs::Nobody);
   std::string sent;
   {
     FileWriterProcess writer("TxData.txt");
@@ -154,9 +155,9 @@ TEST_F(HandOff, AnotherUsersJobFileWrittenSlowlyInPlaceIsNotRunHalfWritten) {
   EXPECT_TRUE(program.Stop());
 }
 
-TEST_F(HandOff, SigtermWithASettingsFileThatCannotBeSavedEndsTheProgramWithinASecondAndSaysWhy) {
+TEST_P(HandOff, SigtermWithASettingsFileThatCannotBeSavedEndsTheProgramWithinASecondAndSaysWhy) {
   Prepare({}, SettingsText("200", "0"));
-  ProgramProcess program(TAMARIND_PROGRAM, dir_.path().string());
+  ProgramProcess program(GetParam().path, dir_.path().string());
   ASSERT_TRUE(PollUntil([] { return ReadFile("RxDataLog.txt").starts_with("\r\n"); }, kJobTimeout))
       << "no start-up header";
   FileWriterProcess editor("Tamarindinf.txt");
@@ -169,7 +170,7 @@ TEST_F(HandOff, SigtermWithASettingsFileThatCannotBeSavedEndsTheProgramWithinASe
   EXPECT_TRUE(HasSaid("ending without saving the settings")) << Said();
 }
 
-TEST_F(HandOff, SettingsLinesNotUnderstoodMakeTheirPortsUnavailableWithTheirReasons) {
+TEST_P(HandOff, SettingsLinesNotUnderstoodMakeTheirPortsUnavailableWithTheirReasons) {
   PtyDevice bad_parity;
   PtyDevice no_data_bits;
   PtyDevice good;
@@ -179,7 +180,7 @@ TEST_F(HandOff, SettingsLinesNotUnderstoodMakeTheirPortsUnavailableWithTheirReas
   Prepare({{1, bad_parity.path()}, {2, no_data_bits.path()}, {3, good.path()}}, settings);
   WriteFile("TxData.txt", "COM1,one<0d>\r\nCOM2,two<0d>\r\nCOM3,three<0d>\r\n");
 
-  ProgramProcess program(TAMARIND_PROGRAM, dir_.path().string());
+  ProgramProcess program(GetParam().path, dir_.path().string());
   EXPECT_EQ(good.Read(6, kJobTimeout), "three\r") << Said();
   ASSERT_TRUE(PollUntil([] { return ReadFile("TxData.txt").empty(); }, kJobTimeout));
   EXPECT_EQ(bad_parity.Drain(), "");
@@ -198,13 +199,13 @@ TEST_F(HandOff, SettingsLinesNotUnderstoodMakeTheirPortsUnavailableWithTheirReas
   EXPECT_TRUE(program.Stop());
 }
 
-TEST_F(HandOff, ALineLongerThanALineIsReadIsSaidOnceWithItsNumberAndSentCut) {
+TEST_P(HandOff, ALineLongerThanALineIsReadIsSaidOnceWithItsNumberAndSentCut) {
   PtyDevice device;
   Prepare({{1, device.path()}}, SettingsText("200", "1"));
   const std::string long_line = "COM1," + std::string(4995, 'x');  // 5000 bytes
   WriteFile("TxData.txt", "COM1,a<0d>\r\n" + long_line + "\r\n");
 
-  ProgramProcess program(TAMARIND_PROGRAM, dir_.path().string());
+  ProgramProcess program(GetParam().path, dir_.path().string());
   const std::string pass = "a\r" + std::string(4096 - 5, 'x');
   EXPECT_EQ(device.Read(2 * pass.size(), kJobTimeout), pass + pass) << "two passes, cut";
   ASSERT_TRUE(PollUntil([] { return ReadFile("TxData.txt").empty(); }, kJobTimeout));
@@ -213,6 +214,11 @@ TEST_F(HandOff, ALineLongerThanALineIsReadIsSaidOnceWithItsNumberAndSentCut) {
       << Said();
   EXPECT_TRUE(program.Stop());
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, HandOff, ::testing::ValuesIn(testing::ProgramsUnderTest()),
+                         [](const ::testing::TestParamInfo<testing::ProgramUnderTest>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace tamarind

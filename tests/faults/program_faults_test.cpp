@@ -1,7 +1,7 @@
-// The real program under faults: killed in the middle of a job, every line it logged is whole,
-// the job file is untouched and the next start runs the job again; with a receive log it cannot
-// write, jobs still run and it says so once in each job that meets it; started on a settings file
-// of garbage, it runs and its close mends the file.
+// The real programs under faults, the window program and the runner alike: killed in the middle of
+// a job, every line it logged is whole, the job file is untouched and the next start runs the job
+// again; with a receive log it cannot write, jobs still run and it says so once in each job that
+// meets it; started on a settings file of garbage, it runs and its close mends the file.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +17,7 @@
 #include "testing/occurrences.h"
 #include "testing/poll_until.h"
 #include "testing/program_process.h"
+#include "testing/programs_under_test.h"
 #include "testing/pty_device.h"
 #include "testing/scratch_dir.h"
 #include "testing/texts.h"
@@ -28,6 +29,8 @@ namespace {
 using std::chrono::milliseconds;
 using testing::Occurrences;
 using testing::PollUntil;
+using testing::ProgramsUnderTest;
+using testing::ProgramUnderTest;
 using testing::ReadFile;
 using testing::SettingsText;
 using testing::WriteFile;
@@ -47,7 +50,9 @@ bool EveryLineWhole(const std::string& text) {
   return true;
 }
 
-TEST(ProgramFaultTest, KilledMidJobItLeavesWholeLogLinesAndRunsTheJobAgainAtTheNextStart) {
+class ProgramFaultTest : public ::testing::TestWithParam<ProgramUnderTest> {};
+
+TEST_P(ProgramFaultTest, KilledMidJobItLeavesWholeLogLinesAndRunsTheJobAgainAtTheNextStart) {
   const testing::ScratchDir dir;
   testing::PtyDevice one;
   testing::PtyDevice two;
@@ -60,7 +65,7 @@ TEST(ProgramFaultTest, KilledMidJobItLeavesWholeLogLinesAndRunsTheJobAgainAtTheN
   WriteFile("TxData.txt", job);
 
   {
-    testing::ProgramProcess program(TAMARIND_PROGRAM, dir.path().string());
+    testing::ProgramProcess program(GetParam().path, dir.path().string());
     ASSERT_TRUE(PollUntil([] { return CountRecords(ReadFile("RxDataLog.txt")) >= 4; },
                           milliseconds(20'000)))
         << "the job did not start; log: " << ReadFile("RxDataLog.txt");
@@ -72,7 +77,7 @@ TEST(ProgramFaultTest, KilledMidJobItLeavesWholeLogLinesAndRunsTheJobAgainAtTheN
   EXPECT_TRUE(one.Drain().starts_with("a1\ra2\r"));
   EXPECT_TRUE(two.Drain().starts_with("b1\rb2\r"));
 
-  testing::ProgramProcess program(TAMARIND_PROGRAM, dir.path().string());
+  testing::ProgramProcess program(GetParam().path, dir.path().string());
   EXPECT_EQ(one.Read(3, milliseconds(20'000)), "a1\r") << "the next start runs the job again";
   EXPECT_EQ(two.Read(3, milliseconds(2'000)), "b1\r");
   EXPECT_TRUE(ReadFile("RxDataLog.txt").starts_with(log)) << "the earlier lines are kept";
@@ -94,7 +99,7 @@ std::map<std::string, int> RecordsPerStep(const std::string& log) {
   return steps;
 }
 
-TEST(ProgramFaultTest, KilledAtAnyMomentOfAStepItLeavesEachStepsRecordsAllOrNone) {
+TEST_P(ProgramFaultTest, KilledAtAnyMomentOfAStepItLeavesEachStepsRecordsAllOrNone) {
   // Eight ports with lines of 1500 bytes: a step's records are three pages of the log.
   constexpr int kPorts = 8;
   const testing::ScratchDir dir;
@@ -117,7 +122,7 @@ TEST(ProgramFaultTest, KilledAtAnyMomentOfAStepItLeavesEachStepsRecordsAllOrNone
   for (const int after_ms : {0, 45, 130, 210}) {
     const std::size_t before = ReadFile("RxDataLog.txt").size();
     {
-      testing::ProgramProcess program(TAMARIND_PROGRAM, dir.path().string());
+      testing::ProgramProcess program(GetParam().path, dir.path().string());
       // The devices read what they are sent; the kill comes `after_ms` after the second step's
       // records appeared.
       ASSERT_TRUE(PollUntil(
@@ -139,13 +144,13 @@ TEST(ProgramFaultTest, KilledAtAnyMomentOfAStepItLeavesEachStepsRecordsAllOrNone
   }
 }
 
-TEST(ProgramFaultTest, WithALogItCannotWriteJobsStillRunAndItSaysSoOnceInEachJobThatMeetsIt) {
+TEST_P(ProgramFaultTest, WithALogItCannotWriteJobsStillRunAndItSaysSoOnceInEachJobThatMeetsIt) {
   const testing::ScratchDir dir;
   testing::PtyDevice device;
   testing::WritePortMap({{1, device.path()}});
   WriteFile("Tamarindinf.txt", SettingsText("200", "0"));
 
-  testing::ProgramProcess program(TAMARIND_PROGRAM, dir.path().string());
+  testing::ProgramProcess program(GetParam().path, dir.path().string());
   ASSERT_TRUE(
       PollUntil([] { return std::filesystem::exists("RxDataLog.txt"); }, milliseconds(20'000)))
       << "no start-up header";
@@ -166,7 +171,7 @@ TEST(ProgramFaultTest, WithALogItCannotWriteJobsStillRunAndItSaysSoOnceInEachJob
       << ReadFile("program-output.txt");
 }
 
-TEST(ProgramFaultTest, StartsOnAGarbageSettingsFileAndItsCloseMendsIt) {
+TEST_P(ProgramFaultTest, StartsOnAGarbageSettingsFileAndItsCloseMendsIt) {
   const testing::ScratchDir dir;
   testing::WritePortMap({});
   std::string garbage;
@@ -175,7 +180,7 @@ TEST(ProgramFaultTest, StartsOnAGarbageSettingsFileAndItsCloseMendsIt) {
   LineList original;
   original.FillFromFile("Tamarindinf.txt");
 
-  testing::ProgramProcess program(TAMARIND_PROGRAM, dir.path().string());
+  testing::ProgramProcess program(GetParam().path, dir.path().string());
   ASSERT_TRUE(
       PollUntil([] { return ReadFile("RxDataLog.txt").starts_with("\r\n"); }, milliseconds(20'000)))
       << "no start-up header";
@@ -189,6 +194,11 @@ TEST(ProgramFaultTest, StartsOnAGarbageSettingsFileAndItsCloseMendsIt) {
   EXPECT_EQ(saved.WholeLine(30), original.Line(30));
   EXPECT_EQ(saved.WholeLine(31), original.Line(31));
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramFaultTest, ::testing::ValuesIn(ProgramsUnderTest()),
+                         [](const ::testing::TestParamInfo<ProgramUnderTest>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace tamarind

@@ -12,23 +12,45 @@ struct ArgumentsRow {
   const char* name;
   std::vector<std::string> arguments;
   bool exit_after_job;
+  std::string junit_path;
+  std::string records_path;
   std::string error;
 };
 
-TEST(CommandLine, KnowsExitAfterJobAndNamesAnyOtherArgument) {
+TEST(CommandLine, KnowsItsOptionsAndNamesAnyOtherArgument) {
   const ArgumentsRow rows[] = {
-      {"none", {}, false, ""},
-      {"exit after job", {"--exit-after-job"}, true, ""},
-      {"given twice", {"--exit-after-job", "--exit-after-job"}, true, ""},
-      {"misspelt", {"--exit-after-jobs"}, false, "unknown argument: --exit-after-jobs"},
+      {"none", {}, false, "", "", ""},
+      {"exit after job", {"--exit-after-job"}, true, "", "", ""},
+      {"given twice", {"--exit-after-job", "--exit-after-job"}, true, "", "", ""},
+      {"misspelt", {"--exit-after-jobs"}, false, "", "", "unknown argument: --exit-after-jobs"},
       {"a stray word after it",
        {"--exit-after-job", "TxData.txt"},
        true,
+       "",
+       "",
        "unknown argument: TxData.txt"},
+      {"both reports, value apart and after =",
+       {"--junit", "out/report.xml", "--records=records.jsonl", "--exit-after-job"},
+       true,
+       "out/report.xml",
+       "records.jsonl",
+       ""},
+      {"a report named like an option", {"--records", "--junit"}, false, "", "--junit", ""},
+      {"the last of two counts", {"--junit=a.xml", "--junit=b.xml"}, false, "b.xml", "", ""},
+      {"no file name at the end", {"--junit"}, false, "", "", "--junit needs a file name"},
+      {"an empty file name", {"--records="}, false, "", "", "--records needs a file name"},
+      {"a prefix of an option",
+       {"--junitx=a.xml"},
+       false,
+       "",
+       "",
+       "unknown argument: --junitx=a.xml"},
   };
   for (const ArgumentsRow& row : rows) {
     const ParsedCommandLine parsed = ParseCommandLine(row.arguments);
     EXPECT_EQ(parsed.options.exit_after_job, row.exit_after_job) << row.name;
+    EXPECT_EQ(parsed.options.junit_path, row.junit_path) << row.name;
+    EXPECT_EQ(parsed.options.records_path, row.records_path) << row.name;
     EXPECT_EQ(parsed.error, row.error) << row.name;
   }
   EXPECT_TRUE(ParseCommandLine({"--help"}).options.help);

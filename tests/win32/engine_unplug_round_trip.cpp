@@ -62,7 +62,8 @@ int Run() {
       Ask("sent " + std::to_string(step), "answered");
       Sleep(200);  // Wine hands the answer over from the pseudo-terminal a moment later
     }
-    ReceiveAllPorts(model.ports, model.job, *model.clock, model.records, model.log, model.checks);
+    ReceiveAllPorts(model.ports, model.job, *model.clock, model.records, model.log, model.checks,
+                    model.reports);
     model.job.step_count += 1;
     if (step == 2) Ask("vanish", "gone");
     if (step == 4) Ask("plug", "back");

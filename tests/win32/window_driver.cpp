@@ -207,6 +207,26 @@ int ListErrorBoxes(HWND window) {
   return 0;
 }
 
+// The program's own box from before it has a window (what its command line had to say): the first
+// visible message box that belongs to no window, within `seconds`. Answers its caption and text,
+// then presses its OK.
+int LoneBox(double seconds) {
+  constexpr int kMessageTextId = 0xFFFF;
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
+  while (GetTickCount64() < deadline) {
+    for (HWND box = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); box;
+         box = FindWindowExW(nullptr, box, L"#32770", nullptr)) {
+      if (GetWindow(box, GW_OWNER) != nullptr || !IsWindowVisible(box)) continue;
+      Answer("{\"caption\": " + Json(TextOf(box)) +
+             ", \"text\": " + Json(TextOf(GetDlgItem(box, kMessageTextId))) + "}");
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+      return 0;
+    }
+    Sleep(50);
+  }
+  return Fail("no message box without an owner");
+}
+
 int DismissErrorBoxes(HWND window) {
   for (const HWND box : ErrorBoxes(window)) PostMessageW(box, WM_COMMAND, IDOK, 0);
   Answer("{\"dismissed\": true}");
@@ -297,6 +317,9 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (command == L"locale") return Locale();
   if (command == L"resources" && arguments.size() == 2) return Resources(arguments[1]);
+  if (command == L"lone-box" && arguments.size() == 2) {
+    return LoneBox(std::wcstod(arguments[1].c_str(), nullptr));
+  }
   if (command == L"pointer" && arguments.size() == 3) {
     return MovePointer(static_cast<int>(std::wcstol(arguments[1].c_str(), nullptr, 10)),
                        static_cast<int>(std::wcstol(arguments[2].c_str(), nullptr, 10)));

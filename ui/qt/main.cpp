@@ -8,8 +8,8 @@
 
 #include "engine/model.h"
 #include "ui/command_line.h"
+#include "ui/memory_policy.h"
 #include "ui/qt/main_window.h"
-#include "ui/qt/memory_policy.h"
 #include "ui/qt/stop_signals.h"
 
 namespace {

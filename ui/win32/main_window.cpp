@@ -93,8 +93,8 @@ RECT ControlRect(const ControlPlace& place, POINT box_origin, UINT dpi) {
 
 }  // namespace
 
-MainWindow::MainWindow(Model& model, HINSTANCE instance)
-    : presenter_(model, *this, {}, SayToDebugger) {
+MainWindow::MainWindow(Model& model, HINSTANCE instance, const ProgramOptions& options)
+    : presenter_(model, *this, options, SayToDebugger) {
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
   window_class.lpfnWndProc = WindowProcedure;
@@ -321,7 +321,8 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (wparam) presenter_.Close(CloseAsker::NobodyToAsk);
       return 0;
     case WM_DESTROY:
-      PostQuitMessage(0);
+      // The message loop ends with the status to exit with.
+      PostQuitMessage(presenter_.ExitStatus());
       return 0;
     default:
       break;
@@ -414,6 +415,14 @@ void MainWindow::Apply(const PresenterChanges& changes) {
   if (changes.caption) SetWindowTextW(window_, WideFromUtf8(*changes.caption).c_str());
   if (changes.error_ended) CloseError(*changes.error_ended);
   if (changes.error) ShowError(*changes.error);
+  if (changes.close_after_job) CloseAfterJob();
+}
+
+void MainWindow::CloseAfterJob() {
+  // Nobody is there to try again: a close that cannot save the settings has said why (to the
+  // debugger's output) and the program ends all the same, with the job's status.
+  presenter_.Close(CloseAsker::NobodyToAsk);
+  DestroyWindow(window_);
 }
 
 void MainWindow::ApplyPort(const PortChange& change) {

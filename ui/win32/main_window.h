@@ -27,7 +27,9 @@ class MainWindow final : public StepTimerSwitch {
  public:
   // Creates the window, hidden, with every control, and starts Timer1 (the first poll comes
   // 3000 ms after this); Timer2 starts disabled.
-  MainWindow(Model& model, HINSTANCE instance);
+  // With --exit-after-job in `options`, it closes itself after its first job and the message loop
+  // ends with the job's exit status.
+  MainWindow(Model& model, HINSTANCE instance, const ProgramOptions& options = {});
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -66,6 +68,9 @@ class MainWindow final : public StepTimerSwitch {
   // The close sequence (CloseDecision): true when the window may go, with the settings saved or,
   // when asked a second time or with nobody to ask, without.
   bool RunCloseSequence(CloseAsker asker);
+  // After the one job of --exit-after-job: the close sequence with nobody to ask, and the window
+  // goes.
+  void CloseAfterJob();
   void NumberFieldEdited(HWND edit);
   LRESULT StaticColours(HDC dc, HWND control);
 

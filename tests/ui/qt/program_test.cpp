@@ -17,11 +17,13 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "testing/occurrences.h"
 #include "testing/other_process.h"
 #include "testing/poll_until.h"
+#include "testing/programs_under_test.h"
 #include "testing/pty_device.h"
 #include "testing/scratch_dir.h"
 #include "testing/texts.h"
@@ -35,6 +37,8 @@ using tamarind::testing::FileWriterProcess;
 using tamarind::testing::HoldingProcess;
 using tamarind::testing::Occurrences;
 using tamarind::testing::PollUntil;
+using tamarind::testing::ProgramsUnderTest;
+using tamarind::testing::ProgramUnderTest;
 using tamarind::testing::PtyDevice;
 using tamarind::testing::ReadFile;
 using tamarind::testing::RunAs;
@@ -43,13 +47,15 @@ using tamarind::testing::SettingsText;
 using tamarind::testing::WriteFile;
 using tamarind::testing::WritePortMap;
 
-// The real program, started in the working folder with its standard error in "stderr.txt", on no
-// display at all: it must choose the offscreen platform by itself. `overrides` ("NAME=value")
+// A real program, the window program or the runner, started in the working folder with its
+// standard output in "stdout.txt" and its standard error in "stderr.txt", on no display at all:
+// the window program must choose the offscreen platform by itself. `overrides` ("NAME=value")
 // replace the variables of the same name in the test's environment. As RunAs::Nobody it is
 // started through scripts/as-ordinary-user: as nobody when the test runs as root.
 class Program {
  public:
-  explicit Program(const std::vector<std::string>& overrides = {}, RunAs who = RunAs::Self) {
+  explicit Program(const ProgramUnderTest& under_test,
+                   const std::vector<std::string>& overrides = {}, RunAs who = RunAs::Self) {
     std::vector<std::string> kept = overrides;
     for (char** variable = environ; *variable != nullptr; ++variable) {
       const std::string text = *variable;
@@ -68,6 +74,7 @@ class Program {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, "stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     // Started as from a terminal: SIGHUP at its default, whatever the test inherited.
     posix_spawnattr_t attributes;
@@ -77,9 +84,9 @@ class Program {
     sigaddset(&hangup, SIGHUP);
     posix_spawnattr_setsigdefault(&attributes, &hangup);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    char program[] = TAMARIND_PROGRAM;
+    std::string program = under_test.path;
     char as_ordinary_user[] = TAMARIND_AS_ORDINARY_USER;
-    std::vector<char*> argv = {program, nullptr};
+    std::vector<char*> argv = {program.data(), nullptr};
     if (who == RunAs::Nobody) argv.insert(argv.begin(), as_ordinary_user);
     if (posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environment.data()) != 0) {
       pid_ = -1;
@@ -128,46 +135,63 @@ std::string ThirtyPortLines() {
   return text;
 }
 
-class StopSignal : public ::testing::TestWithParam<int> {};
+std::string ProgramName(const ::testing::TestParamInfo<ProgramUnderTest>& info) {
+  return info.param.name;
+}
 
-TEST_P(StopSignal, ClosesTheWindowSavesTheSettingsAndExitsZero) {
+class StopSignal : public ::testing::TestWithParam<std::tuple<ProgramUnderTest, int>> {};
+
+TEST_P(StopSignal, RunsTheCloseSequenceSavesTheSettingsAndExitsZero) {
+  const auto& [under_test, signal_number] = GetParam();
   ScratchDir scratch;
   WritePortMap({});
   WriteFile("Tamarindinf.txt", ThirtyPortLines() + "750\r\n3\r\nline 33\r\nline 34\r\n");
   WriteFile("TxData.txt", "COM3,ATZ<0d>\r\n");
 
-  Program program;
+  Program program(under_test);
   ASSERT_TRUE(program.Started());
   ASSERT_TRUE(PollUntil(HeaderWritten, milliseconds(20000))) << ReadFile("stderr.txt");
-  program.Signal(GetParam());
+  program.Signal(signal_number);
 
   const std::optional<int> status = program.WaitForExit(milliseconds(20000));
   ASSERT_TRUE(status) << "still running after the signal";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << ReadFile("stderr.txt");
   EXPECT_EQ(ReadFile("Tamarindinf.txt"), ThirtyPortLines() + "750\r\n3\r\n");
   EXPECT_EQ(ReadFile("TxData.txt"), "COM3,ATZ<0d>\r\n") << "closing leaves the job file alone";
-  EXPECT_NE(ReadFile("stderr.txt").find("running headless"), std::string::npos)
-      << ReadFile("stderr.txt");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           switch (info.param) {
-                             case SIGTERM:
-                               return std::string("SIGTERM");
-                             case SIGINT:
-                               return std::string("SIGINT");
-                             default:
-                               return std::string("SIGHUP");
-                           }
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, StopSignal,
+    ::testing::Combine(::testing::ValuesIn(ProgramsUnderTest()),
+                       ::testing::Values(SIGTERM, SIGINT, SIGHUP)),
+    [](const ::testing::TestParamInfo<std::tuple<ProgramUnderTest, int>>& info) {
+      const int signal_number = std::get<1>(info.param);
+      return std::string(std::get<0>(info.param).name) + (signal_number == SIGTERM  ? "_SIGTERM"
+                                                          : signal_number == SIGINT ? "_SIGINT"
+                                                                                    : "_SIGHUP");
+    });
+
+// Only the window program needs a display, and without one it says how it runs instead.
+TEST(NoDisplay, TheWindowProgramRunsHeadlessAndSaysSo) {
+  ScratchDir scratch;
+  WritePortMap({});
+  Program program(ProgramsUnderTest().front());
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(PollUntil(HeaderWritten, milliseconds(20000))) << ReadFile("stderr.txt");
+  EXPECT_NE(ReadFile("stderr.txt").find("running headless"), std::string::npos)
+      << ReadFile("stderr.txt");
+  program.Signal(SIGTERM);
+  EXPECT_TRUE(program.WaitForExit(milliseconds(20000)));
+}
+
+class StopSignalUnsaved : public ::testing::TestWithParam<ProgramUnderTest> {};
 
 // Nobody can be asked about a save that fails when a signal stops the program (a service manager
 // would have to kill it): it ends without saving, says so, and exits with status 3.
-TEST(StopSignal, ThatCannotSaveEndsTheProgramWithoutSavingAndSaysWhy) {
+TEST_P(StopSignalUnsaved, ThatCannotSaveEndsTheProgramWithoutSavingAndSaysWhy) {
   ScratchDir scratch;
   WritePortMap({});
-  Program program;
+  Program program(GetParam());
   ASSERT_TRUE(program.Started());
   ASSERT_TRUE(PollUntil(HeaderWritten, milliseconds(20000))) << ReadFile("stderr.txt");
   std::filesystem::create_directory("Tamarindinf.txt");
@@ -184,7 +208,12 @@ TEST(StopSignal, ThatCannotSaveEndsTheProgramWithoutSavingAndSaysWhy) {
   EXPECT_TRUE(std::filesystem::is_directory("Tamarindinf.txt"));
 }
 
-TEST(HeldPort, TheStartSaysWhoHoldsAPortOnStandardError) {
+INSTANTIATE_TEST_SUITE_P(Programs, StopSignalUnsaved, ::testing::ValuesIn(ProgramsUnderTest()),
+                         ProgramName);
+
+class HeldPort : public ::testing::TestWithParam<ProgramUnderTest> {};
+
+TEST_P(HeldPort, TheStartSaysWhoHoldsAPortOnStandardError) {
   ScratchDir scratch;
   PtyDevice device;
   WritePortMap({{5, device.path()}});
@@ -195,7 +224,7 @@ TEST(HeldPort, TheStartSaysWhoHoldsAPortOnStandardError) {
            ::flock(fd, LOCK_EX | LOCK_NB) == 0;
   });
 
-  Program program;
+  Program program(GetParam());
   ASSERT_TRUE(program.Started());
   ASSERT_TRUE(PollUntil(HeaderWritten, milliseconds(20000))) << ReadFile("stderr.txt");
   // Said once the start-up sequence has run, which is a moment after the header on a busy machine.
@@ -222,7 +251,9 @@ std::vector<std::string> PortLinesSaid() {
 // not there, and one of root's group dialout (mode 0660) when the test can make one, else one of
 // the user's own that its owner may not open. Each is said once, with why; an available port and
 // the ports without a device are not.
-TEST(UnavailablePorts, TheStartSaysWhyEachPortWithADeviceCannotBeUsed) {
+class UnavailablePorts : public ::testing::TestWithParam<ProgramUnderTest> {};
+
+TEST_P(UnavailablePorts, TheStartSaysWhyEachPortWithADeviceCannotBeUsed) {
   ScratchDir scratch;
   PtyDevice refused;
   PtyDevice available;
@@ -237,7 +268,7 @@ TEST(UnavailablePorts, TheStartSaysWhyEachPortWithADeviceCannotBeUsed) {
   ASSERT_EQ(::chmod(refused.path().c_str(), root ? 0660 : 0060), 0);
   WritePortMap({{1, missing}, {2, refused.path()}, {3, available.path()}});
 
-  Program program({}, RunAs::Nobody);
+  Program program(GetParam(), {}, RunAs::Nobody);
   ASSERT_TRUE(program.Started());
   ASSERT_TRUE(PollUntil([] { return PortLinesSaid().size() >= 2; }, milliseconds(20000)))
       << ReadFile("stderr.txt");
@@ -252,6 +283,9 @@ TEST(UnavailablePorts, TheStartSaysWhyEachPortWithADeviceCannotBeUsed) {
                                       "tamarind: COM2 (" + refused.path() + "): " + refused_why}))
       << ReadFile("stderr.txt");
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, UnavailablePorts, ::testing::ValuesIn(ProgramsUnderTest()),
+                         ProgramName);
 
 // Counts the opens of a file by anyone, as the kernel reports them: how a test sees a poll pass
 // that says nothing.
@@ -288,7 +322,9 @@ class OpenCounter {
 // A job file that its writer keeps open is said once when a poll first finds it held, not at the
 // polls after; once the writer lets go, the next poll runs the job and says that the file can be
 // opened again.
-TEST(HeldJobFile, IsSaidOnceAHoldAndAgainWhenItsJobRuns) {
+class HeldJobFile : public ::testing::TestWithParam<ProgramUnderTest> {};
+
+TEST_P(HeldJobFile, IsSaidOnceAHoldAndAgainWhenItsJobRuns) {
   ScratchDir scratch;
   PtyDevice device;
   WritePortMap({{1, device.path()}});
@@ -297,7 +333,7 @@ TEST(HeldJobFile, IsSaidOnceAHoldAndAgainWhenItsJobRuns) {
   std::optional<FileWriterProcess> writer(std::in_place, "TxData.txt");
   OpenCounter opens("TxData.txt");
 
-  Program program;
+  Program program(GetParam());
   ASSERT_TRUE(program.Started());
   const std::string held = "tamarind: ファイル TxData.txt は開けません.\n";
   ASSERT_TRUE(
@@ -319,9 +355,12 @@ TEST(HeldJobFile, IsSaidOnceAHoldAndAgainWhenItsJobRuns) {
       << said;
 }
 
+INSTANTIATE_TEST_SUITE_P(Programs, HeldJobFile, ::testing::ValuesIn(ProgramsUnderTest()),
+                         ProgramName);
+
 // Closed in the middle of a job, the program leaves its port as it found it: no lock file of its
 // own in the system's lock folder and no exclusive mode, which would keep ordinary users out.
-TEST(HeldPort, AProgramClosedInTheMiddleOfAJobLeavesNothingOnItsPort) {
+TEST_P(HeldPort, AProgramClosedInTheMiddleOfAJobLeavesNothingOnItsPort) {
   ScratchDir scratch;
   PtyDevice device;
   WritePortMap({{1, device.path()}});
@@ -331,7 +370,7 @@ TEST(HeldPort, AProgramClosedInTheMiddleOfAJobLeavesNothingOnItsPort) {
       "/var/lock/LCK.." + std::filesystem::path(device.path()).filename().string();
   const bool lock_folder_writable = ::access("/var/lock", W_OK) == 0;
 
-  Program program;
+  Program program(GetParam());
   ASSERT_TRUE(program.Started());
   ASSERT_EQ(device.Read(6, milliseconds(20000)), "first\r") << ReadFile("stderr.txt");
   if (lock_folder_writable) {
@@ -348,16 +387,20 @@ TEST(HeldPort, AProgramClosedInTheMiddleOfAJobLeavesNothingOnItsPort) {
   EXPECT_EQ(exclusive, 0);
 }
 
+INSTANTIATE_TEST_SUITE_P(Programs, HeldPort, ::testing::ValuesIn(ProgramsUnderTest()), ProgramName);
+
 // A Japanese locale's own time picture is "13時23分29秒"; records keep the shape a reader of the
 // log parses, whatever the locale.
-TEST(ReceiveLog, UnderAJapaneseLocaleRecordsStartWithAParsableTime) {
+class ReceiveLog : public ::testing::TestWithParam<ProgramUnderTest> {};
+
+TEST_P(ReceiveLog, UnderAJapaneseLocaleRecordsStartWithAParsableTime) {
   ScratchDir scratch;
   PtyDevice device;
   WritePortMap({{1, device.path()}});
   WriteFile("Tamarindinf.txt", SettingsText("200", "0"));
   WriteFile("TxData.txt", "COM1,a<0d>\r\nCOM1,b<0d>\r\n");
 
-  Program program({"LANG=ja_JP.UTF-8", "LC_ALL=", "LC_TIME="});
+  Program program(GetParam(), {"LANG=ja_JP.UTF-8", "LC_ALL=", "LC_TIME="});
   ASSERT_TRUE(program.Started());
   ASSERT_TRUE(PollUntil([] { return ReadFile("TxData.txt").empty(); }, milliseconds(20000)))
       << "the job did not complete; " << ReadFile("stderr.txt");
@@ -381,5 +424,8 @@ TEST(ReceiveLog, UnderAJapaneseLocaleRecordsStartWithAParsableTime) {
   EXPECT_NE(date.find("年"), std::string::npos)
       << "the program ran in the Japanese locale: " << date;
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, ReceiveLog, ::testing::ValuesIn(ProgramsUnderTest()),
+                         ProgramName);
 
 }  // namespace

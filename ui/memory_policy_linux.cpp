@@ -1,6 +1,6 @@
 #include <malloc.h>
 
-#include "ui/qt/memory_policy.h"
+#include "ui/memory_policy.h"
 
 namespace tamarind {
 
