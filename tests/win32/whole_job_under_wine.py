@@ -205,11 +205,15 @@ def near_now(time_text, started, ended):
     if not found:
         return False
     hour, minute, second = (int(group) for group in found.groups())
-    seconds = hour * 3600 + minute * 60 + second
+    # On a 12-hour clock 12 stands for 0 (12:03 AM is three minutes past midnight), and a run may
+    # span midnight: compare on the 24-hour circle.
+    seconds = (hour % 12) * 3600 + minute * 60 + second
+    day = 24 * 3600
     for moment in (started, ended):
         now = moment.hour * 3600 + moment.minute * 60 + moment.second
         for candidate in (seconds, seconds + 12 * 3600):
-            if abs(candidate - now) <= 120:
+            distance = abs(candidate - now) % day
+            if min(distance, day - distance) <= 120:
                 return True
     return False
 
