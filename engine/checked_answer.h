@@ -9,10 +9,6 @@
 
 namespace tamarind {
 
-// "PASS", "FAIL", "NOT SENT": the words of the verdict file. A line that never reached its
-// device has no answer to check: it is NOT SENT, which counts as failed, never as passed.
-std::string_view VerdictName(CheckVerdict verdict);
-
 // One checked answer of a job, as the reports beside the verdict file need it.
 struct CheckedAnswer {
   int port = 0;           // 1 … 30

@@ -1,9 +1,8 @@
 #include "engine/verdict_file.h"
 
 namespace tamarind {
-namespace {
 
-std::string_view VerdictText(CheckVerdict verdict) {
+std::string_view VerdictName(CheckVerdict verdict) {
   switch (verdict) {
     case CheckVerdict::Pass:
       return "PASS";
@@ -14,8 +13,6 @@ std::string_view VerdictText(CheckVerdict verdict) {
   }
   return "FAIL";
 }
-
-}  // namespace
 
 std::string CsvRow(std::initializer_list<std::string_view> fields) {
   std::string row;
@@ -41,14 +38,14 @@ std::string CheckRow(std::int64_t pass, std::int64_t step, std::string_view port
                      std::string_view sent, std::string_view expected, std::string_view answer,
                      CheckVerdict verdict) {
   return CsvRow({"check", std::to_string(pass), std::to_string(step), port, sent, expected, answer,
-                 VerdictText(verdict), "", "", ""});
+                 VerdictName(verdict), "", "", ""});
 }
 
 std::string SummaryRow(std::string_view kind, std::string_view port, std::int64_t checked,
                        std::int64_t passed) {
   const std::int64_t failed = checked - passed;
   return CsvRow({kind, "", "", port, "", "", "",
-                 VerdictText(failed == 0 ? CheckVerdict::Pass : CheckVerdict::Fail),
+                 VerdictName(failed == 0 ? CheckVerdict::Pass : CheckVerdict::Fail),
                  std::to_string(checked), std::to_string(passed), std::to_string(failed)});
 }
 

@@ -30,6 +30,10 @@ std::string VerdictHeaderRow();
 
 enum class CheckVerdict { Pass, Fail, NotSent };
 
+// "PASS", "FAIL", "NOT SENT": the words of the verdict file. A line that never reached its
+// device has no answer to check: it is NOT SENT, which counts as failed, never as passed.
+std::string_view VerdictName(CheckVerdict verdict);
+
 std::string CheckRow(std::int64_t pass, std::int64_t step, std::string_view port,
                      std::string_view sent, std::string_view expected, std::string_view answer,
                      CheckVerdict verdict);
