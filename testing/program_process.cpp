@@ -20,12 +20,26 @@ int ExitStatusOf(int wait_status) {
   return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
 }
 
+// Whether every folder above `path` lets other users pass, so that nobody can start it.
+bool OthersCanReach(const std::string& path) {
+  for (std::string folder = path.substr(0, path.rfind('/')); !folder.empty();
+       folder = folder.substr(0, folder.rfind('/'))) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 ProgramProcess::ProgramProcess(const std::string& program, const std::string& working_folder,
                                const std::vector<std::string>& arguments, RunAs who) {
   std::vector<std::string> words = {program};
   words.insert(words.end(), arguments.begin(), arguments.end());
+  // A build tree under a folder closed to others (root's home): the script opens the way to it
+  // in a mount namespace of its own and becomes nobody itself.
+  const bool through_script = who == RunAs::Nobody && !OthersCanReach(program);
+  if (through_script) words.insert(words.begin(), TAMARIND_AS_ORDINARY_USER);
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -41,10 +55,10 @@ ProgramProcess::ProgramProcess(const std::string& program, const std::string& wo
       ::dup2(output, 1);
       ::dup2(output, 2);
     }
-    BecomeInChild(who);
+    if (!through_script) BecomeInChild(who);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("XDG_RUNTIME_DIR", runtime_folder.c_str(), 1);
-    ::execv(program.c_str(), argv.data());
+    ::execv(argv[0], argv.data());
     ::_exit(127);
   }
 }
