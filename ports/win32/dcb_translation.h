@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "ports/comm_definition.h"
+#include "ports/device_control.h"
 
 namespace tamarind::serial_backend {
 
