@@ -31,8 +31,8 @@ struct PortLossState {
 struct PortSlot {
   int number = 0;    // 1 … 30
   std::string name;  // "COM1" … "COM30"; never changes
-  PortSettings settings =
-      PortSettings::From(kDefaultPortSettings);         // its line of the settings file
+  // Its line of the settings file, read when the file is loaded.
+  PortSettings settings = PortSettings::From(kDefaultPortSettings);
   Availability availability = Availability::NotProbed;  // set once by the probe
   // Why not, in more words, when the probe found out: with HeldByOther who ("ModemManager (pid
   // 812)"), with PermissionDenied the group to join ("dialout").

@@ -48,8 +48,9 @@ TEST(LoadSettings, NoFileKeepsTheDefaults) {
   ScratchDir scratch;
   Model model;
   LoadSettings(model.ports, model.typed);
-  for (const PortSlot& slot : model.ports.slots)
+  for (const PortSlot& slot : model.ports.slots) {
     EXPECT_EQ(slot.settings.text(), "38400,E,8") << slot.name;
+  }
   EXPECT_EQ(model.typed.send_interval, "500");
   EXPECT_EQ(model.typed.repeat_count, "0");
 }
