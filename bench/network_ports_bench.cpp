@@ -40,16 +40,16 @@ struct Rig {
     for (int number = 1; number <= kPorts; ++number) {
       map[number] = network ? server->Address(static_cast<std::size_t>(number - 1))
                             : devices[number - 1].path();
-      texts.push_back("COM" + std::to_string(number) + ",115200,N,8");
+      names.push_back("COM" + std::to_string(number));
     }
-    specifications.assign(texts.begin(), texts.end());
+    for (const std::string& name : names) to_open.push_back({name, settings});
     testing::WritePortMap(map);
     context.map = PortMap::Read();
   }
 
   std::vector<PortHandle> OpenAll() {
     std::vector<PortHandle> ports;
-    for (const OpenOutcome& opened : OpenPorts(context, specifications)) {
+    for (const OpenOutcome& opened : OpenPorts(context, to_open)) {
       ports.push_back(opened.handle);
     }
     return ports;
@@ -65,8 +65,9 @@ struct Rig {
   testing::ScratchDir scratch;
   testing::PtyDevice devices[kPorts];
   std::unique_ptr<Ser2net> server;
-  std::vector<std::string> texts;
-  std::vector<std::string_view> specifications;
+  std::vector<std::string> names;
+  PortSettings settings = PortSettings::From("115200,N,8");
+  std::vector<PortToOpen> to_open;
   PortContext context;
 };
 
@@ -88,8 +89,8 @@ void BM_OpenThirtyPortControlPortsOneByOne(benchmark::State& state) {
   Rig rig(true);
   for (auto _ : state) {
     std::vector<PortHandle> ports;
-    for (const std::string_view specification : rig.specifications) {
-      ports.push_back(OpenPort(rig.context, specification).handle);
+    for (const PortToOpen& port : rig.to_open) {
+      ports.push_back(OpenPorts(rig.context, {&port, 1}).front().handle);
     }
     state.PauseTiming();
     Rig::CloseAll(ports);

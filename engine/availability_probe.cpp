@@ -1,15 +1,16 @@
 #include "engine/availability_probe.h"
 
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace tamarind {
 namespace {
 
-std::string ProbeSpecification(const PortSlot& slot) {
-  return slot.name + "," + kDefaultPortSettings;
+// The fixed settings every port is tried with, read once.
+const PortSettings& ProbeSettings() {
+  static const PortSettings settings = PortSettings::From(kDefaultPortSettings);
+  return settings;
 }
 
 void Record(PortSlot& slot, OpenOutcome& opened) {
@@ -22,18 +23,18 @@ void Record(PortSlot& slot, OpenOutcome& opened) {
 
 void ProbePort(PortContext& context, PortSlot& slot) {
   slot.device = context.map.DevicePath(slot.name);
-  OpenOutcome opened = OpenPort(context, ProbeSpecification(slot));
+  const PortToOpen port{slot.name, ProbeSettings()};
+  OpenOutcome opened = OpenPorts(context, {&port, 1}).front();
   Record(slot, opened);
 }
 
 void ProbeAllPorts(PortSlots& ports) {
-  std::vector<std::string> texts;
+  std::vector<PortToOpen> to_open;
   for (PortSlot& slot : ports.slots) {
     slot.device = ports.context.map.DevicePath(slot.name);
-    texts.push_back(ProbeSpecification(slot));
+    to_open.push_back({slot.name, ProbeSettings()});
   }
-  const std::vector<std::string_view> specifications(texts.begin(), texts.end());
-  std::vector<OpenOutcome> opened = OpenPorts(ports.context, specifications);
+  std::vector<OpenOutcome> opened = OpenPorts(ports.context, to_open);
   for (std::size_t i = 0; i < ports.slots.size(); ++i) Record(ports.slots[i], opened[i]);
 }
 

@@ -1,6 +1,5 @@
 #include "engine/port_slot.h"
 
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,16 +44,15 @@ void ForgetLosses(PortSlots& ports) {
 
 void OpenSlotPorts(PortSlots& ports, std::span<const int> numbers) {
   std::vector<PortSlot*> opening;
-  std::vector<std::string> texts;
+  std::vector<PortToOpen> to_open;
   for (const int number : numbers) {
     PortSlot& slot = ports.Slot(number);
     if (!slot.handle.IsNoPort()) continue;
     opening.push_back(&slot);
-    texts.push_back(slot.name + "," + slot.settings);
+    to_open.push_back({slot.name, slot.settings});
   }
   if (opening.empty()) return;
-  const std::vector<std::string_view> specifications(texts.begin(), texts.end());
-  std::vector<OpenOutcome> opened = OpenPorts(ports.context, specifications);
+  std::vector<OpenOutcome> opened = OpenPorts(ports.context, to_open);
   for (std::size_t i = 0; i < opening.size(); ++i) opening[i]->handle = opened[i].handle;
 }
 

@@ -10,6 +10,7 @@
 #include "ports/availability.h"
 #include "ports/port_channel.h"
 #include "ports/port_handle.h"
+#include "ports/port_settings.h"
 
 namespace tamarind {
 
@@ -28,9 +29,10 @@ struct PortLossState {
 // One of the thirty ports COM1 … COM30: its settings, what the probe found, and its port while a
 // job has it open.
 struct PortSlot {
-  int number = 0;                                       // 1 … 30
-  std::string name;                                     // "COM1" … "COM30"; never changes
-  std::string settings = kDefaultPortSettings;          // baud rate, parity letter, data bits
+  int number = 0;    // 1 … 30
+  std::string name;  // "COM1" … "COM30"; never changes
+  // Its line of the settings file, read when the file is loaded.
+  PortSettings settings = PortSettings::From(kDefaultPortSettings);
   Availability availability = Availability::NotProbed;  // set once by the probe
   // Why not, in more words, when the probe found out: with HeldByOther who ("ModemManager (pid
   // 812)"), with PermissionDenied the group to join ("dialout").

@@ -23,7 +23,9 @@ std::optional<std::size_t> LoadSettings(PortSlots& ports, TypedSettings& typed) 
   if (!CanOpenForReading(kSettingsFileName)) return std::nullopt;
   LineList file;
   const std::optional<std::size_t> nul_line = file.FillFromFile(kSettingsFileName).nul_line;
-  for (std::size_t k = 0; k < kPortLines; ++k) ports.slots[k].settings = file.Line(k);
+  for (std::size_t k = 0; k < kPortLines; ++k) {
+    ports.slots[k].settings = PortSettings::From(file.Line(k));
+  }
   typed.send_interval = file.Line(kIntervalLine);
   typed.repeat_count = file.Line(kRepeatLine);
   return nul_line;

@@ -8,7 +8,6 @@
 #include "engine/job_log.h"
 #include "engine/receive_log.h"
 #include "engine/settings_file.h"
-#include "ports/port_channel.h"
 #include "ports/port_map.h"
 
 namespace tamarind {
@@ -20,11 +19,11 @@ namespace {
 void RefuseSettingsNotUnderstood(PortSlots& ports) {
   for (PortSlot& slot : ports.slots) {
     if (!slot.IsAvailable()) continue;
-    const std::string problem = SettingsProblem(slot.settings);
-    if (problem.empty()) continue;
+    if (slot.settings.IsUnderstood()) continue;
     slot.availability = Availability::BadSettings;
     slot.settings_problem = std::string(kSettingsFileName) + " line " +
-                            std::to_string(slot.number) + " \"" + slot.settings + "\": " + problem;
+                            std::to_string(slot.number) + " \"" + slot.settings.text() +
+                            "\": " + slot.settings.problem();
   }
 }
 

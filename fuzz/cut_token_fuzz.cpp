@@ -1,13 +1,15 @@
-// Cuts arbitrary texts into tokens with an arbitrary separator until nothing is left, and builds
-// open requests from arbitrary specification texts. A token never holds the separator or a
-// control byte, what is cut off plus what is left is what was there, and the cutting ends.
+// Cuts arbitrary texts into tokens with an arbitrary separator until nothing is left, and cuts the
+// port name off arbitrary texts as an open of "COM3,9600,N,8" does. A token never holds the
+// separator or a control byte, what is cut off plus what is left is what was there, the cutting
+// ends, and only the thirty port names lead to a device.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-#include "ports/port_channel.h"
+#include "ports/port_map.h"
+#include "ports/port_settings.h"
 
 namespace {
 
@@ -42,19 +44,12 @@ void CheckCuts(std::string text, char separator) {
   std::abort();  // a cut that left the text as long as it was would never end
 }
 
-void CheckOpenRequest(const std::string& specification) {
-  const tamarind::PortContext context;
-  const tamarind::OpenRequest request = tamarind::MakeOpenRequest(context, specification);
-  for (const char c : request.port_name) {
-    if (c == ',' || IsControl(c)) std::abort();
-  }
-  if (!request.definition.starts_with(request.port_name + ":Baud=") ||
-      !request.definition.ends_with(" Stop=1")) {
-    std::abort();
-  }
+void CheckPortName(std::string specification) {
+  const tamarind::PortMap no_map;
+  std::string name;
+  tamarind::CutToken(name, specification, ',');
   // Only the thirty port names lead anywhere.
-  if (!request.device.empty()) {
-    const std::string& name = request.port_name;
+  if (!no_map.DevicePath(name).empty()) {
     if (name.size() < 4 || name.size() > 5 || (name[0] | 0x20) != 'c') std::abort();
     const int number = std::atoi(name.c_str() + 3);
     if (number < 1 || number > 30) std::abort();
@@ -69,6 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       input.ConsumeBool() ? ',' : static_cast<char>(input.ConsumeIntegral<char>());
   const std::string text = input.ConsumeRemainingBytesAsString();
   CheckCuts(text, separator);
-  CheckOpenRequest(text);
+  CheckPortName(text);
   return 0;
 }

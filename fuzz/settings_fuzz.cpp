@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tamarind::Model model;
   tamarind::LoadSettings(model.ports, model.typed);
   for (std::size_t k = 0; k < tamarind::kPortCount; ++k) {
-    if (model.ports.slots[k].settings != original.Line(k)) std::abort();
+    if (model.ports.slots[k].settings.text() != original.Line(k)) std::abort();
   }
   if (model.typed.send_interval != original.Line(30) ||
       model.typed.repeat_count != original.Line(31))

@@ -13,74 +13,32 @@
 namespace tamarind {
 namespace {
 
-OpenOutcome OpenLocalPort(const OpenRequest& request, const DeviceControl& settings);
+OpenOutcome OpenLocalPort(const std::string& device, const DeviceControl& settings) {
+  OpenOutcome opened = serial_backend::OpenDevice(device);
+  if (opened.handle.IsNoPort()) return opened;
+  serial_backend::ApplyDeviceControl(opened.handle, settings);
+  return opened;
+}
 
 }  // namespace
 
-void CutToken(std::string& token, std::string& text, char separator) {
-  const std::size_t length = text.size();
-  for (std::size_t i = 0; i < length; ++i) {
-    if (text[i] == separator) {
-      token = text.substr(0, i);
-      text.erase(0, i + 1);
-      return;
-    }
-    // A control byte, or any byte from 0x80 up (negative as a signed char), ends the whole text.
-    if (static_cast<signed char>(text[i]) < 32) {
-      text.resize(i);
-      break;
-    }
-  }
-  token = text;
-  text.clear();
-}
-
-OpenRequest MakeOpenRequest(const PortContext& context, std::string_view specification) {
-  std::string work(specification);
-  OpenRequest request;
-  CutToken(request.port_name, work, ',');
-  request.device = context.map.DevicePath(request.port_name);
-
-  std::string token;
-  request.definition = request.port_name + ":Baud=";
-  CutToken(token, work, ',');
-  request.definition += token + " Parity=";
-  CutToken(token, work, ',');
-  request.definition += token + " Data=";
-  // Only the first character of the data-bits field counts.
-  if (!work.empty()) request.definition += work.front();
-  request.definition += " Stop=1";
-  return request;
-}
-
-std::string SettingsProblem(std::string_view settings) {
-  const PortContext no_map;
-  return CommDefinitionProblem(MakeOpenRequest(no_map, "COM1," + std::string(settings)).definition);
-}
-
-OpenOutcome OpenPort(const PortContext& context, std::string_view specification) {
-  return OpenPorts(context, {&specification, 1}).front();
-}
-
-std::vector<OpenOutcome> OpenPorts(const PortContext& context,
-                                   std::span<const std::string_view> specifications) {
-  std::vector<OpenOutcome> outcomes(specifications.size());
+std::vector<OpenOutcome> OpenPorts(const PortContext& context, std::span<const PortToOpen> ports) {
+  std::vector<OpenOutcome> outcomes(ports.size());
   std::vector<net::NetworkOpenRequest> network;
   std::vector<std::size_t> network_index;
-  for (std::size_t i = 0; i < specifications.size(); ++i) {
-    const OpenRequest request = MakeOpenRequest(context, specifications[i]);
-    // A record of this port's own: a setting its text gets wrong is never taken from whichever
-    // port opened before it. Such a port is not opened at all, nor is its server asked.
-    DeviceControl settings;
-    if (request.device.empty()) {
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    const PortSettings& settings = ports[i].settings;
+    const std::string device = context.map.DevicePath(std::string(ports[i].name));
+    // A port whose settings are not understood is not opened at all, nor is its server asked.
+    if (device.empty()) {
       outcomes[i] = {kNoPort, Availability::NoDevice, ""};
-    } else if (!ParseCommDefinition(request.definition, settings)) {
+    } else if (!settings.IsUnderstood()) {
       outcomes[i] = {kNoPort, Availability::BadSettings, ""};
-    } else if (net::IsNetworkDevice(request.device)) {
-      network.push_back({request.device, settings});
+    } else if (net::IsNetworkDevice(device)) {
+      network.push_back({device, settings.device_control()});
       network_index.push_back(i);
     } else {
-      outcomes[i] = OpenLocalPort(request, settings);
+      outcomes[i] = OpenLocalPort(device, settings.device_control());
     }
   }
   if (network.empty()) return outcomes;
@@ -89,16 +47,14 @@ std::vector<OpenOutcome> OpenPorts(const PortContext& context,
   return outcomes;
 }
 
-namespace {
-
-OpenOutcome OpenLocalPort(const OpenRequest& request, const DeviceControl& settings) {
-  OpenOutcome opened = serial_backend::OpenDevice(request.device);
-  if (opened.handle.IsNoPort()) return opened;
-  serial_backend::ApplyDeviceControl(opened.handle, settings);
-  return opened;
+OpenOutcome OpenPort(const PortContext& context, std::string_view specification) {
+  std::string settings_text(specification);
+  std::string name;
+  CutToken(name, settings_text, ',');
+  const PortSettings settings = PortSettings::From(settings_text);
+  const PortToOpen port{name, settings};
+  return OpenPorts(context, {&port, 1}).front();
 }
-
-}  // namespace
 
 PortHandle ClosePort(PortHandle handle) {
   if (net::IsNetworkPort(handle)) {

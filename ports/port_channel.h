@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "ports/availability.h"
-#include "ports/comm_definition.h"
 #include "ports/port_handle.h"
 #include "ports/port_map.h"
+#include "ports/port_settings.h"
 
 namespace tamarind {
 
@@ -17,41 +17,27 @@ namespace tamarind {
 // other machines (a map entry "rfc2217://HOST:PORT" or "socket://HOST:PORT") through ports/net;
 // callers cannot tell them apart. It keeps no per-port state: callers keep the handles it
 // returns. What it shares for the whole run is here: the port map read at start-up. Each open
-// takes its line settings from its own text alone, never from an earlier open.
+// takes its line settings from its own settings alone, never from an earlier open.
 struct PortContext {
   PortMap map;
 };
 
-// Cuts the first `separator`-delimited token off `text`, in place, into `token`. A control byte
-// (any byte that is negative as a signed char: below 0x20, or 0x80 and up) ends the whole text.
-void CutToken(std::string& token, std::string& text, char separator);
-
-// The device path and comm definition text made from a specification text such as
-// "COM3,9600,N,8" (name, baud rate, parity letter, data bits; only the first character of the
-// last field is used; the stop bits are always one).
-struct OpenRequest {
-  std::string port_name;   // "COM3"
-  std::string device;      // the mapped path, "" when the name maps to no device
-  std::string definition;  // "COM3:Baud=9600 Parity=N Data=8 Stop=1"
+// A port to open: its name ("COM3") and its settings line, already read.
+struct PortToOpen {
+  std::string_view name;
+  const PortSettings& settings;
 };
-OpenRequest MakeOpenRequest(const PortContext& context, std::string_view specification);
 
-// What is wrong with a port's settings text ("9600,X,8": `parity "X" is not one of N, E, O, M,
-// S`; "19200,N": "no data bits"), read as OpenPort reads it; "" when a port can be opened with it.
-std::string SettingsProblem(std::string_view settings);
+// Opens and configures each port, in order: exclusive, non-blocking, raw, with its own settings.
+// No port when it cannot be opened, and then why not (BadSettings, without touching the device,
+// when its settings are not understood), and who has the port when another program does and the
+// system shows who. The ports on other machines among them are connected all at once and waited
+// for together, so a batch with many hosts that do not answer takes about one connection bound,
+// not one per host. One outcome per port, in order.
+std::vector<OpenOutcome> OpenPorts(const PortContext& context, std::span<const PortToOpen> ports);
 
-// Opens and configures the port a specification text names: exclusive, non-blocking, raw, with
-// the settings the definition text gives. No port when it cannot be opened, and then why not
-// (BadSettings, without touching the device, when its settings are not understood), and who has
-// the port when another program does and the system shows who.
+// OpenPorts for one port named with its settings line in one text, "COM3,9600,N,8".
 OpenOutcome OpenPort(const PortContext& context, std::string_view specification);
-
-// OpenPort for several specification texts, in order, with one difference: the ports on other
-// machines among them are connected all at once and waited for together, so a batch with many
-// hosts that do not answer takes about one connection bound, not one per host. One outcome per
-// text, in order.
-std::vector<OpenOutcome> OpenPorts(const PortContext& context,
-                                   std::span<const std::string_view> specifications);
 
 // Drops DTR and RTS, closes, and returns no port for the caller to store.
 PortHandle ClosePort(PortHandle handle);
@@ -59,7 +45,7 @@ PortHandle ClosePort(PortHandle handle);
 // Lets go of a port whose device a read or write found gone, at once: no line is touched,
 // exclusive mode is cleared where the device still takes it, the lock file is removed and the
 // handle closed; a port on another machine closes its connection. Returns no port for the
-// caller to store. When the device or its server is back, OpenPort by the same specification
+// caller to store. When the device or its server is back, an open with the same settings
 // opens it again (on Windows only once a local port's comm state can be read).
 PortHandle ReleaseLostPort(PortHandle handle);
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ports/availability.h"
-#include "ports/comm_definition.h"
+#include "ports/device_control.h"
 #include "ports/port_handle.h"
 
 // What each platform's serial backend supplies to the port channel: ports/linux/serial_linux.cpp,

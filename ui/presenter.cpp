@@ -116,7 +116,7 @@ PresenterChanges Presenter::Refresh() {
 }
 
 PortView Presenter::ViewOf(const PortSlot& slot) const {
-  return {slot.number,       slot.name,         slot.settings,
+  return {slot.number,       slot.name,         slot.settings.text(),
           slot.availability, PortToolTip(slot), NameLabelColourOf(model_, slot)};
 }
 
@@ -128,12 +128,12 @@ void Presenter::RefreshPorts(PresenterChanges& changes) {
     PortShown& shown = ports_shown_[static_cast<std::size_t>(slot.number - 1)];
     const NameLabelColour colour = NameLabelColourOf(model_, slot);
     const bool text_changed = !shown.valid || shown.availability != slot.availability ||
-                              shown.settings != slot.settings || shown.device != slot.device ||
-                              shown.lost != slot.loss.lost ||
+                              shown.settings != slot.settings.text() ||
+                              shown.device != slot.device || shown.lost != slot.loss.lost ||
                               shown.times_lost != slot.loss.times_lost;
     const bool colour_changed = !shown.valid || shown.colour != colour;
     if (!text_changed && !colour_changed) continue;
-    shown = {true,   slot.availability, slot.settings,       slot.device,
+    shown = {true,   slot.availability, slot.settings.text(), slot.device,
              colour, slot.loss.lost,    slot.loss.times_lost};
     changes.ports.push_back({ViewOf(slot), text_changed, colour_changed});
   }

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "ports/comm_definition.h"
+#include "ports/device_control.h"
 
 namespace tamarind::serial_backend {
 
@@ -14,7 +14,7 @@ namespace tamarind::serial_backend {
 // no canonical input, no signals, no CR/LF translation, no output processing, no parity marking,
 // checking or stripping), receiver on, modem lines ignored, no hardware or software flow control,
 // reads that return at once (VMIN = VTIME = 0), and the record's speed, parity, data and stop
-// bits. A zero baud rate or zero data bits (not named by any definition yet) keep the current.
+// bits. A zero baud rate or zero data bits keep the current ones.
 termios2 ToTermios(const DeviceControl& record, const termios2& current);
 
 // The line speed `settings` describe, in bits per second; 0 when unknown.

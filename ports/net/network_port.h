@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ports/comm_definition.h"
+#include "ports/device_control.h"
 #include "ports/port_handle.h"
 
 // Ports on other machines: a serial device server or a program that serves a device over TCP,

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ports/comm_definition.h"
+#include "ports/device_control.h"
 #include "ports/net/telnet.h"
 
 // Port control over telnet (RFC 2217): the line settings a client asks a server for, and the

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "ports/comm_definition.h"
+#include "ports/device_control.h"
 
 namespace tamarind::serial_backend {
 
@@ -12,8 +12,7 @@ namespace tamarind::serial_backend {
 // the record's speed, parity, data and stop bits, no software or hardware flow control (an XOFF
 // byte in the data would otherwise freeze the port), DTR and RTS raised while open and never used
 // as a handshake, no parity checking or replacement, NUL bytes kept, and errors that never stop
-// the port. A zero baud rate or zero data bits (not named by any definition yet) keep the
-// current ones.
+// the port. A zero baud rate or zero data bits keep the current ones.
 DCB ToDcb(const DeviceControl& record, const DCB& current);
 
 // The line speed `dcb` describes, in bits per second; 0 when unknown.

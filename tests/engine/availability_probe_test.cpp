@@ -81,7 +81,7 @@ TEST(AvailabilityProbe, UsesTheFixedSettingsNotTheSlotsAndClosesAgain) {
   PortSlots ports;
   ports.context.map = PortMap::Read();
   PortSlot& slot = ports.Slot(7);
-  slot.settings = "1200,X,7";  // would refuse the port
+  slot.settings = PortSettings::From("1200,X,7");  // would refuse the port
 
   ProbePort(ports.context, slot);
 

@@ -28,7 +28,7 @@ using NetworkPortsJobTest = EngineTest;
 TEST_F(NetworkPortsJobTest, BytesArriveExactlyBothWaysThroughPortControlAndPlainTcp) {
   PtyDevice& control = AttachBehindServer(1, Ser2net::Accepter::PortControl);
   PtyDevice& plain = AttachBehindServer(4, Ser2net::Accepter::RawTcp);
-  model_.ports.Slot(1).settings = "115200,N,8";
+  model_.ports.Slot(1).settings = PortSettings::From("115200,N,8");
   model_.typed.send_interval = "200";
   model_.typed.repeat_count = "0";
   clock_.time_text = "10:00:01";

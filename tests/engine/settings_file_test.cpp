@@ -48,7 +48,9 @@ TEST(LoadSettings, NoFileKeepsTheDefaults) {
   ScratchDir scratch;
   Model model;
   LoadSettings(model.ports, model.typed);
-  for (const PortSlot& slot : model.ports.slots) EXPECT_EQ(slot.settings, "38400,E,8") << slot.name;
+  for (const PortSlot& slot : model.ports.slots) {
+    EXPECT_EQ(slot.settings.text(), "38400,E,8") << slot.name;
+  }
   EXPECT_EQ(model.typed.send_interval, "500");
   EXPECT_EQ(model.typed.repeat_count, "0");
 }
@@ -58,9 +60,9 @@ TEST(LoadSettings, FillsTheSlotsAndFieldsLineByLine) {
   WriteFile(kSettingsFileName, "9600,N,8\r\n" + PortLines(28) + "115200,O,7\r\n1000\r\n3\r\n");
   Model model;
   LoadSettings(model.ports, model.typed);
-  EXPECT_EQ(model.ports.Slot(1).settings, "9600,N,8");
-  EXPECT_EQ(model.ports.Slot(2).settings, "port1");
-  EXPECT_EQ(model.ports.Slot(30).settings, "115200,O,7");
+  EXPECT_EQ(model.ports.Slot(1).settings.text(), "9600,N,8");
+  EXPECT_EQ(model.ports.Slot(2).settings.text(), "port1");
+  EXPECT_EQ(model.ports.Slot(30).settings.text(), "115200,O,7");
   EXPECT_EQ(model.typed.send_interval, "1000");
   EXPECT_EQ(model.typed.repeat_count, "3");
 }
@@ -70,9 +72,9 @@ TEST(LoadSettings, AShortFileLeavesTheLaterSettingsEmpty) {
   WriteFile(kSettingsFileName, "9600,N,8\n4800,E,7");
   Model model;
   LoadSettings(model.ports, model.typed);
-  EXPECT_EQ(model.ports.Slot(1).settings, "9600,N,8");
-  EXPECT_EQ(model.ports.Slot(2).settings, "4800,E,7");
-  EXPECT_EQ(model.ports.Slot(3).settings, "");
+  EXPECT_EQ(model.ports.Slot(1).settings.text(), "9600,N,8");
+  EXPECT_EQ(model.ports.Slot(2).settings.text(), "4800,E,7");
+  EXPECT_EQ(model.ports.Slot(3).settings.text(), "");
   EXPECT_EQ(model.typed.send_interval, "");
   EXPECT_EQ(model.typed.repeat_count, "");
 }
@@ -88,7 +90,7 @@ TEST(LoadSettings, AFileHeldOpenForWritingRaisesAndChangesNothing) {
   } catch (const FileError& error) {
     EXPECT_STREQ(error.what(), "ファイル Tamarindinf.txt は開けません");
   }
-  EXPECT_EQ(model.ports.Slot(1).settings, "38400,E,8");
+  EXPECT_EQ(model.ports.Slot(1).settings.text(), "38400,E,8");
   EXPECT_EQ(model.typed.send_interval, "500");
 }
 
@@ -109,7 +111,7 @@ TEST(SaveSettings, WritesTheFieldsAfterTheFilesOwnPortLinesNotTheShownOnes) {
   WriteFile(kSettingsFileName, PortLines(30) + "500\r\n0\r\n");
   Model model;
   LoadSettings(model.ports, model.typed);
-  model.ports.Slot(4).settings = "changed while running";
+  model.ports.Slot(4).settings = PortSettings::From("changed while running");
   model.typed.send_interval = "750";
   model.typed.repeat_count = "12";
   SaveSettings(model.typed);
@@ -169,8 +171,8 @@ TEST(SaveSettings, WhatWasSavedLoadsBackIntoTheSameFields) {
   SaveSettings(model.typed);
   Model next_run;
   LoadSettings(next_run.ports, next_run.typed);
-  EXPECT_EQ(next_run.ports.Slot(3).settings, "port3");
-  EXPECT_EQ(next_run.ports.Slot(4).settings, "38400,E,8");
+  EXPECT_EQ(next_run.ports.Slot(3).settings.text(), "port3");
+  EXPECT_EQ(next_run.ports.Slot(4).settings.text(), "38400,E,8");
   EXPECT_EQ(next_run.typed.send_interval, "1000");
   EXPECT_EQ(next_run.typed.repeat_count, "4");
   SaveSettings(next_run.typed);

@@ -49,7 +49,7 @@ TEST_F(StartupAndClose, CreationLoadsSettingsProbesMappedPortsAndWritesTheHeader
 
   RunStartupSequence(model);
 
-  EXPECT_EQ(model.ports.Slot(2).settings, "9600,N,8");
+  EXPECT_EQ(model.ports.Slot(2).settings.text(), "9600,N,8");
   EXPECT_EQ(model.typed.send_interval, "1000");
   for (const PortSlot& slot : model.ports.slots) {
     const bool mapped = slot.number == 2 || slot.number == 17;
@@ -83,7 +83,7 @@ TEST_F(StartupAndClose, ASettingsFileHeldAtStartUpIsReadAtTheFirstPollAfterItsWr
   ::close(writer);
   OnPollTick(model);
   EXPECT_FALSE(model.settings_health.waiting);
-  EXPECT_EQ(model.ports.Slot(2).settings, "9600,N,8");
+  EXPECT_EQ(model.ports.Slot(2).settings.text(), "9600,N,8");
   EXPECT_TRUE(model.ports.Slot(2).IsAvailable());
   EXPECT_TRUE(model.timers.step_enabled) << "the job starts at the same poll";
   EXPECT_EQ(com2.Read(4), "ATZ\r");

@@ -61,7 +61,7 @@ TEST_F(DeviceFaultTest, ADeviceThatVanishesMidJobGivesEmptyAnswersAndTheJobCompl
 TEST_F(DeviceFaultTest, ADeviceThatNeverReadsHoldsEachWriteOnlyForItsWaitLimit) {
   // A fast line keeps the test short; the limit scales with the wire time at any speed.
   PtyDevice& stuck = Attach(3);
-  model_.ports.Slot(3).settings = "921600,N,8";
+  model_.ports.Slot(3).settings = PortSettings::From("921600,N,8");
   model_.typed.send_interval = "200";
   const std::string payload(LineList::kMaxLineRead - 5, 'x');
   constexpr int kLines = 8;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ports/port_channel.h"
+#include "ports/port_settings.h"
 
 namespace tamarind {
 namespace {

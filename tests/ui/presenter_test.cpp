@@ -48,7 +48,7 @@ TEST_F(PresenterTest, TheFirstRefreshTellsEverythingAndTheNextOnlyWhatChanged) {
   EXPECT_TRUE(second.ports.empty());
   EXPECT_FALSE(second.last_sent || second.send_interval || second.poll_timer_on || second.caption);
 
-  model_.ports.Slot(4).settings = "9600,N,8";
+  model_.ports.Slot(4).settings = PortSettings::From("9600,N,8");
   const PresenterChanges third = presenter_.Refresh();
   ASSERT_EQ(third.ports.size(), 1u);
   EXPECT_EQ(third.ports[0].view.settings, "9600,N,8");

@@ -45,7 +45,7 @@ int Run() {
   Model model;
   PortSlot& slot = model.ports.Slot(kPort);
   slot.availability = Availability::Available;  // as the probe would find it
-  slot.settings = "38400,N,8";
+  slot.settings = PortSettings::From("38400,N,8");
   LineList job;
   for (int line = 1; line <= kLines; ++line) {
     job.Append("COM3,L" + std::to_string(line) + "<0d>");

@@ -27,28 +27,25 @@ TEST(WindowsPortOpen, APortWithoutADeviceIsUnavailable) {
   }
 }
 
-struct RequestRow {
-  const char* specification;
+struct DeviceRow {
+  const char* port_name;
   const char* device;
-  const char* definition;
 };
 
 TEST(WindowsPortOpen, APortNameIsItsOwnDeviceUnlessTheMapListsIt) {
   // A port map in the working folder: an entry replaces the port's own device, "COMn=" leaves
   // it without one, a port the map does not list is itself.
-  const RequestRow rows[] = {
-      {"COM1,38400,E,8", "", "COM1:Baud=38400 Parity=E Data=8 Stop=1"},
-      {"COM12,9600,N,7,1", "rfc2217://127.0.0.1:7001", "COM12:Baud=9600 Parity=N Data=7 Stop=1"},
-      {"COM2,9600,N", "\\\\.\\COM2", "COM2:Baud=9600 Parity=N Data= Stop=1"},
+  const DeviceRow rows[] = {
+      {"COM1", ""},
+      {"COM12", "rfc2217://127.0.0.1:7001"},
+      {"COM2", "\\\\.\\COM2"},
   };
   const ScratchDir dir;
   WriteFile("Tamarindports.txt", "COM1=\r\nCOM12=rfc2217://127.0.0.1:7001\r\n");
   PortContext context;
   context.map = PortMap::Read();
-  for (const RequestRow& row : rows) {
-    const OpenRequest request = MakeOpenRequest(context, row.specification);
-    EXPECT_EQ(request.device, row.device) << row.specification;
-    EXPECT_EQ(request.definition, row.definition) << row.specification;
+  for (const DeviceRow& row : rows) {
+    EXPECT_EQ(context.map.DevicePath(row.port_name), row.device) << row.port_name;
   }
 }
 

@@ -224,13 +224,14 @@ TEST(NetworkPorts, ThirtyHostsThatDoNotAnswerCostOneBound) {
   testing::WritePortMap(devices);
   PortContext context;
   context.map = PortMap::Read();
-  std::vector<std::string> texts;
-  for (int number = 1; number <= 30; ++number)
-    texts.push_back("COM" + std::to_string(number) + ",9600,N,8");
-  const std::vector<std::string_view> specifications(texts.begin(), texts.end());
+  const PortSettings settings = PortSettings::From("9600,N,8");
+  std::vector<std::string> names;
+  for (int number = 1; number <= 30; ++number) names.push_back("COM" + std::to_string(number));
+  std::vector<PortToOpen> ports;
+  for (const std::string& name : names) ports.push_back({name, settings});
 
   const auto start = steady_clock::now();
-  const std::vector<OpenOutcome> opened = OpenPorts(context, specifications);
+  const std::vector<OpenOutcome> opened = OpenPorts(context, ports);
   const auto took = steady_clock::now() - start;
 
   for (const OpenOutcome& outcome : opened) {

@@ -247,7 +247,7 @@ TEST_F(Window, SettingsBytesShowAsLatin1WhereTheyAreNoUtf8AndStayBytes) {
   F1().RunStartupSequence();
   EXPECT_EQ(Label("COM_S1").text(), "9600,É,8");
   EXPECT_EQ(Label("COM_S2").text(), "<b>bold</b>") << "never taken as markup";
-  EXPECT_EQ(model.ports.Slot(1).settings, "9600,\xC9,8");
+  EXPECT_EQ(model.ports.Slot(1).settings.text(), "9600,\xC9,8");
 }
 
 TEST_F(Window, ASettingsFileHeldOpenForWritingShowsTheErrorAndSkipsTheProbe) {
