@@ -190,8 +190,7 @@ void ReadPorts(std::span<const PortHandle> handles, std::span<std::string> buffe
     } else if (net::IsNetworkPort(handles[i])) {
       reads[i] = net::ReadNetworkPort(handles[i], buffers[i]);
     } else {
-      buffers[i].clear();
-      reads[i] = {};
+      reads[i] = {};  // no port: nothing is read and its buffer is left alone
     }
   }
   if (local_handles.empty()) return;

@@ -35,7 +35,9 @@ TEST_F(NetworkPortsJobTest, BytesArriveExactlyBothWaysThroughPortControlAndPlain
   clock_.time_text = "10:00:01";
 
   // Telnet's command byte, its doubled form, NUL, CR LF and the flow-control bytes, both ways.
-  Poll("COM1,AT<ff><00><0d>\r\nCOM2,L<0d>\r\nCOM4,<ff><ff><11><13><0d><0a>\r\nCOM1,x<fe><ff><fb>\r\n");
+  Poll(
+      "COM1,AT<ff><00><0d>\r\nCOM2,L<0d>\r\nCOM4,<ff><ff><11><13><0d><0a>\r\nCOM1,x<fe><ff><fb>"
+      "\r\n");
   EXPECT_EQ(control.Read(5), std::string("AT\xff\0\r", 5));
   EXPECT_EQ(local.Read(2), "L\r");
   EXPECT_EQ(plain.Read(6), "\xff\xff\x11\x13\r\n");
