@@ -96,7 +96,11 @@ class SystemClockImpl final : public Clock {
     return static_cast<Tick>(milliseconds);
   }
 
-  std::string TimeText() const override { return FormatTimeOfDay(LocaleTimeStyle(), LocalNow()); }
+  TimeStyle LocalTimeStyle() const override { return LocaleTimeStyle(); }
+
+  std::string TimeText(const TimeStyle& style) const override {
+    return FormatTimeOfDay(style, LocalNow());
+  }
 
   std::string DateText() const override {
     const char* picture = ::nl_langinfo(D_FMT);

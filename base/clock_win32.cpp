@@ -91,9 +91,11 @@ class SystemClockImpl final : public Clock {
   // The system's own 32-bit count, wrapping after 49.7 days like every Tick.
   Tick TickCount() const override { return GetTickCount(); }
 
-  std::string TimeText() const override {
+  TimeStyle LocalTimeStyle() const override { return LocaleTimeStyle(); }
+
+  std::string TimeText(const TimeStyle& style) const override {
     SYSTEMTIME now;
-    return FormatTimeOfDay(LocaleTimeStyle(), LocalNow(now));
+    return FormatTimeOfDay(style, LocalNow(now));
   }
 
   std::string DateText() const override {

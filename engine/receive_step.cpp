@@ -1,7 +1,9 @@
 #include "engine/receive_step.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,10 +14,11 @@ namespace tamarind {
 namespace {
 
 // "time,line,answer,step,pass". The answer is kept whole, however long.
-std::string MakeRecord(const Clock& clock, const std::string& line, const std::string& answer,
+std::string MakeRecord(std::string_view time, const std::string& line, const std::string& answer,
                        std::int64_t step, std::int64_t pass) {
-  std::string record = clock.TimeText();
-  record.reserve(record.size() + line.size() + answer.size() + 32);
+  std::string record;
+  record.reserve(time.size() + line.size() + answer.size() + 32);
+  record += time;
   record += ',';
   record += line;
   record += ',';
@@ -27,6 +30,25 @@ std::string MakeRecord(const Clock& clock, const std::string& line, const std::s
   return record;
 }
 
+// What the ports written this step have answered, read in one go.
+struct StepAnswers {
+  std::array<PortHandle, kPortCount> handles{};
+  std::array<std::string, kPortCount> bytes;
+  std::array<PortRead, kPortCount> reads;
+  std::array<std::size_t, kPortCount> index_of_port{};  // by port number - 1
+  std::size_t count = 0;
+
+  void Read() {
+    ReadPorts(std::span(handles).first(count), std::span(bytes).first(count),
+              std::span(reads).first(count));
+  }
+};
+
+bool Reads(const PortSlot& slot, const RunningJob& job) {
+  return slot.IsAvailable() && !job.CurrentLine(slot.number).empty() &&
+         job.CurrentSent(slot.number);
+}
+
 }  // namespace
 
 void ReceiveAllPorts(PortSlots& ports, const RunningJob& job, const Clock& clock,
@@ -35,8 +57,18 @@ void ReceiveAllPorts(PortSlots& ports, const RunningJob& job, const Clock& clock
   // the way.
   const std::int64_t step = std::int64_t{job.step_count} + 1;
   const std::int64_t pass = std::int64_t{job.pass_count} + 1;
+  StepAnswers answers;
+  for (const PortSlot& slot : ports.slots) {
+    if (!Reads(slot, job)) continue;
+    answers.index_of_port[static_cast<std::size_t>(slot.number - 1)] = answers.count;
+    answers.handles[answers.count++] = slot.handle;
+  }
+  answers.Read();
+  const Tick now = clock.TickCount();
+  // One time for the whole step: its reads took a moment, not seconds.
+  const std::string time = clock.TimeText(job.time_style);
+
   std::string lines;
-  std::string buffer;
   for (PortSlot& slot : ports.slots) {
     if (!slot.IsAvailable()) continue;
     const std::string& line = job.CurrentLine(slot.number);
@@ -46,16 +78,15 @@ void ReceiveAllPorts(PortSlots& ports, const RunningJob& job, const Clock& clock
     if (!job.CurrentSent(slot.number)) {
       // Its port could not be opened, was lost, or lost at its write: the record is as for a
       // device that said nothing, but no check of it can pass.
-      lines += MakeRecord(clock, line, "", step, pass);
+      lines += MakeRecord(time, line, "", step, pass);
       const std::optional<CheckVerdict> verdict = checks.NotSent(slot.number, line, step, pass);
-      reports.AddRecord(clock, clock.TickCount(), slot.number, line, false, "", step, pass,
-                        verdict);
+      reports.AddRecord(clock, now, slot.number, line, false, "", step, pass, verdict);
       continue;
     }
-    PortRead read = ReadPort(slot.handle, buffer);
-    const Tick now = clock.TickCount();
-    const std::string_view bytes = std::string_view(buffer).substr(0, read.count);
-    lines += MakeRecord(clock, line, EncodeEscapes(bytes), step, pass);
+    const std::size_t index = answers.index_of_port[static_cast<std::size_t>(slot.number - 1)];
+    PortRead& read = answers.reads[index];
+    const std::string_view bytes = std::string_view(answers.bytes[index]).substr(0, read.count);
+    lines += MakeRecord(time, line, EncodeEscapes(bytes), step, pass);
     if (read.loss) NoteLost(ports, slot, std::move(read.loss->reason), step, pass);
     std::optional<CheckVerdict> verdict;
     if (read.loss && bytes.empty()) {

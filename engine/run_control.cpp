@@ -110,6 +110,7 @@ void OnPollTick(Model& model) {
     job.send_interval_ms = kMinimumIntervalMs;
     model.typed.send_interval = std::to_string(kMinimumIntervalMs);
   }
+  job.time_style = model.clock->LocalTimeStyle();
   model.log.raised_in_job = false;  // a new job raises a log failure again
   model.checks.KeepAnswers(model.reports.JUnitAsked());
   model.checks.Start(job.as_loaded);

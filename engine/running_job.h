@@ -38,6 +38,9 @@ struct RunningJob {
   std::int32_t step_count = 0;  // steps of this pass so far
   std::int32_t pass_count = 0;  // passes of this job so far
   Tick next_step_due = 0;       // on the step timer's own grid
+  // How the records' times are written: the locale's time style, read when the job starts, so
+  // that a step formats its time without asking the platform again.
+  TimeStyle time_style;
 
   std::int64_t jobs_completed = 0;
   bool last_job_reached_a_device = false;  // a port of the last completed job was opened

@@ -122,9 +122,41 @@ std::vector<PortLoss> WritePorts(std::span<const PortWrite> writes) {
 }
 
 PortRead ReadPort(PortHandle handle, std::string& buffer) {
-  if (handle.IsNoPort()) return {};
-  if (net::IsNetworkPort(handle)) return net::ReadNetworkPort(handle, buffer);
-  return serial_backend::ReadDevice(handle, buffer);
+  PortRead read;
+  ReadPorts({&handle, 1}, {&buffer, 1}, {&read, 1});
+  return read;
+}
+
+void ReadPorts(std::span<const PortHandle> handles, std::span<std::string> buffers,
+               std::span<PortRead> reads) {
+  const auto local = [](PortHandle handle) {
+    return !handle.IsNoPort() && !net::IsNetworkPort(handle);
+  };
+  // A step's ports are usually all local: then they go to the backend as they are.
+  if (std::all_of(handles.begin(), handles.end(), local)) {
+    serial_backend::ReadDevices(handles, buffers, reads);
+    return;
+  }
+  std::vector<PortHandle> local_handles;
+  std::vector<std::size_t> local_index;
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    if (local(handles[i])) {
+      local_handles.push_back(handles[i]);
+      local_index.push_back(i);
+    } else if (net::IsNetworkPort(handles[i])) {
+      reads[i] = net::ReadNetworkPort(handles[i], buffers[i]);
+    } else {
+      reads[i] = {};  // no port: nothing is read and its buffer is left alone
+    }
+  }
+  if (local_handles.empty()) return;
+  std::vector<std::string> local_buffers(local_handles.size());
+  std::vector<PortRead> local_reads(local_handles.size());
+  serial_backend::ReadDevices(local_handles, local_buffers, local_reads);
+  for (std::size_t k = 0; k < local_index.size(); ++k) {
+    buffers[local_index[k]] = std::move(local_buffers[k]);
+    reads[local_index[k]] = std::move(local_reads[k]);
+  }
 }
 
 }  // namespace tamarind

@@ -68,4 +68,11 @@ std::vector<PortLoss> WritePorts(std::span<const PortWrite> writes);
 // released.
 PortRead ReadPort(PortHandle handle, std::string& buffer);
 
+// ReadPort for several ports, into the buffer and the read of the same index (the three spans have
+// the same size): the local devices among them are asked together whether they have anything, in
+// one call for all of them, and only those that have, or are gone, are read. No port reads
+// nothing and leaves its buffer as it was.
+void ReadPorts(std::span<const PortHandle> handles, std::span<std::string> buffers,
+               std::span<PortRead> reads);
+
 }  // namespace tamarind

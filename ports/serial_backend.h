@@ -42,8 +42,11 @@ void ReleaseDevice(PortHandle handle);
 // nothing allocated) when every device is there. A gone port's write gives up at once.
 std::vector<PortLoss> WriteDevices(std::span<const PortWrite> writes);
 
-// Replaces `buffer` by everything waiting; says how many bytes that was and whether the device has
-// gone. A port with nothing waiting is asked whether its device is still there, without waiting.
-PortRead ReadDevice(PortHandle handle, std::string& buffer);
+// For each of `handles`: replaces the buffer of the same index by everything waiting, and says in
+// the read of that index how many bytes that was and whether the device has gone. A port with
+// nothing waiting is asked whether its device is still there, without waiting. The three spans
+// have the same size.
+void ReadDevices(std::span<const PortHandle> handles, std::span<std::string> buffers,
+                 std::span<PortRead> reads);
 
 }  // namespace tamarind::serial_backend

@@ -20,11 +20,21 @@ class FakeClock final : public Clock {
   std::uint32_t now_us = 0;  // microseconds into millisecond `now`, 0 … 999
   std::string time_text = "12:34:56";
   std::string date_text = "12/11/26";
+  TimeStyle time_style;  // what LocalTimeStyle gives; TimeText gives time_text whatever the style
+  mutable int time_style_reads = 0;  // how often the engine asked for the locale's time style
+  mutable int time_text_reads = 0;   // and for the time of day
   // The wall clock moves with the tick count, from this UTC time at tick 0 (2026-12-11T12:34:56Z).
   std::int64_t utc_at_tick_zero = 1'796'992'496'000;
 
   Tick TickCount() const override { return now; }
-  std::string TimeText() const override { return time_text; }
+  TimeStyle LocalTimeStyle() const override {
+    ++time_style_reads;
+    return time_style;
+  }
+  std::string TimeText(const TimeStyle&) const override {
+    ++time_text_reads;
+    return time_text;
+  }
   std::string DateText() const override { return date_text; }
   std::int64_t UtcMilliseconds() const override { return utc_at_tick_zero + now; }
 

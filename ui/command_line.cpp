@@ -63,7 +63,10 @@ std::string UsageText(std::string_view program) {
          "report\n"
          "  --records PATH    append every record to PATH as a JSON object a line, with UTC times\n"
          "                    in milliseconds and the bytes in base64\n"
-         "  --help            this text\n";
+         "  --help            this text\n"
+         "Without --exit-after-job the exit status is 0, or 3 when the settings could not be "
+         "saved\n"
+         "at the close.\n";
 }
 
 int ExitStatusAfterJob(const Model& model) {

@@ -332,20 +332,13 @@ std::vector<PortLoss> WriteDevices(std::span<const PortWrite> writes) {
   return lost;
 }
 
-PortRead ReadDevice(PortHandle handle, std::string& buffer) {
-  const int fd = DescriptorOf(handle);
-  buffer.clear();
-  // Ask first, without waiting: a read of an empty port and a read of a hung-up one both give 0,
-  // and only poll tells them apart. So a quiet port still costs one call, and a gone one is
-  // found the first time it is read.
-  pollfd state{fd, POLLIN, 0};
-  while (::poll(&state, 1, 0) < 0 && errno == EINTR) {
-  }
-  const bool hung_up = (state.revents & (POLLERR | POLLHUP)) != 0;
-  PortRead outcome;
-  if (hung_up) outcome.loss = PortLoss{handle, HangUpReason(fd)};
-  if ((state.revents & POLLIN) == 0) return outcome;
+namespace {
 
+// Reads what waits on the port after poll found bytes there, up to kMostBytesPerRead, into
+// `buffer`; a read that finds the device gone notes it in `outcome` (unless a hang-up already
+// did) and keeps what came before.
+void ReadWaiting(PortHandle handle, std::string& buffer, PortRead& outcome) {
+  const int fd = DescriptorOf(handle);
   char chunk[64 * 1024];
   while (buffer.size() < kMostBytesPerRead) {
     const ssize_t count = ::read(fd, chunk, sizeof chunk);
@@ -366,8 +359,47 @@ PortRead ReadDevice(PortHandle handle, std::string& buffer) {
     // A short read emptied the queue: anything arriving now belongs to the next step's read.
     break;
   }
-  outcome.count = buffer.size();
-  return outcome;
+}
+
+// The poll set for `handles`. A job reads the same ports at every step, so the set of the last
+// call is kept and built again only when the ports differ: a step's reads allocate nothing.
+std::vector<pollfd>& ReadinessSet(std::span<const PortHandle> handles) {
+  thread_local std::vector<pollfd> set;
+  const bool same = std::equal(
+      set.begin(), set.end(), handles.begin(), handles.end(),
+      [](const pollfd& entry, PortHandle handle) { return entry.fd == DescriptorOf(handle); });
+  if (!same) {
+    set.clear();
+    for (const PortHandle handle : handles) set.push_back({DescriptorOf(handle), POLLIN, 0});
+  }
+  return set;
+}
+
+}  // namespace
+
+void ReadDevices(std::span<const PortHandle> handles, std::span<std::string> buffers,
+                 std::span<PortRead> reads) {
+  // Ask all of them first, without waiting: a read of an empty port and a read of a hung-up one
+  // both give 0, and only poll tells them apart. One call for the whole step; only the ports
+  // with bytes waiting, or gone, are read.
+  std::vector<pollfd>& set = ReadinessSet(handles);
+  int ready = 0;
+  while ((ready = ::poll(set.data(), set.size(), 0)) < 0 && errno == EINTR) {
+  }
+  // A poll that failed outright tells nothing: every port is taken as quiet this step.
+  if (ready < 0) {
+    for (pollfd& entry : set) entry.revents = 0;
+  }
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    buffers[i].clear();
+    reads[i] = {};
+    const short events = set[i].revents;
+    if ((events & (POLLERR | POLLHUP)) != 0) {
+      reads[i].loss = PortLoss{handles[i], HangUpReason(set[i].fd)};
+    }
+    if ((events & POLLIN) != 0) ReadWaiting(handles[i], buffers[i], reads[i]);
+    reads[i].count = buffers[i].size();
+  }
 }
 
 }  // namespace tamarind::serial_backend

@@ -149,6 +149,8 @@ std::vector<PortLoss> WriteDevices(std::span<const PortWrite> writes) {
   return lost;
 }
 
+namespace {
+
 PortRead ReadDevice(PortHandle handle, std::string& buffer) {
   const HANDLE port = Handle(handle);
   buffer.clear();
@@ -178,6 +180,14 @@ PortRead ReadDevice(PortHandle handle, std::string& buffer) {
   }
   outcome.count = buffer.size();
   return outcome;
+}
+
+}  // namespace
+
+// A comm handle has no readiness check for several ports at once: each is asked on its own.
+void ReadDevices(std::span<const PortHandle> handles, std::span<std::string> buffers,
+                 std::span<PortRead> reads) {
+  for (std::size_t i = 0; i < handles.size(); ++i) reads[i] = ReadDevice(handles[i], buffers[i]);
 }
 
 }  // namespace tamarind::serial_backend

@@ -28,16 +28,21 @@ using NetworkPortsJobTest = EngineTest;
 TEST_F(NetworkPortsJobTest, BytesArriveExactlyBothWaysThroughPortControlAndPlainTcp) {
   PtyDevice& control = AttachBehindServer(1, Ser2net::Accepter::PortControl);
   PtyDevice& plain = AttachBehindServer(4, Ser2net::Accepter::RawTcp);
+  PtyDevice& local = Attach(2);  // read in the same step as the ports behind the servers
   model_.ports.Slot(1).settings = PortSettings::From("115200,N,8");
   model_.typed.send_interval = "200";
   model_.typed.repeat_count = "0";
   clock_.time_text = "10:00:01";
 
   // Telnet's command byte, its doubled form, NUL, CR LF and the flow-control bytes, both ways.
-  Poll("COM1,AT<ff><00><0d>\r\nCOM4,<ff><ff><11><13><0d><0a>\r\nCOM1,x<fe><ff><fb>\r\n");
+  Poll(
+      "COM1,AT<ff><00><0d>\r\nCOM2,L<0d>\r\nCOM4,<ff><ff><11><13><0d><0a>\r\nCOM1,x<fe><ff><fb>"
+      "\r\n");
   EXPECT_EQ(control.Read(5), std::string("AT\xff\0\r", 5));
+  EXPECT_EQ(local.Read(2), "L\r");
   EXPECT_EQ(plain.Read(6), "\xff\xff\x11\x13\r\n");
   Answer(1, std::string("OK\xff\0\r\n", 6));
+  Answer(2, "l\xff");
   Answer(4, "\xff\xfd\x01");
   for (int tick = 0; tick < 10 && model_.records.lines.Count() < 2; ++tick) Tick();
   EXPECT_EQ(control.Read(4), "x\xfe\xff\xfb");
@@ -46,12 +51,14 @@ TEST_F(NetworkPortsJobTest, BytesArriveExactlyBothWaysThroughPortControlAndPlain
 
   EXPECT_EQ(ReadFile("RxDataLog.txt"),
             "10:00:01,COM1,AT<ff><00><0d>,OK<ff><00><0d><0a>,1,1\r\n"
+            "10:00:01,COM2,L<0d>,l<ff>,1,1\r\n"
             "10:00:01,COM4,<ff><ff><11><13><0d><0a>,<ff><fd><01>,1,1\r\n"
             "10:00:01,COM1,x<fe><ff><fb>,<ff><ff>,2,1\r\n"
             "\r\n");
   EXPECT_EQ(plain.Drain(), "") << "nothing more was sent";
   EXPECT_TRUE(model_.ports.Slot(1).handle.IsNoPort());
   EXPECT_TRUE(model_.ports.Slot(4).handle.IsNoPort());
+  EXPECT_TRUE(model_.ports.Slot(2).handle.IsNoPort());
 }
 
 // Hosts that went silent after the probe found them: a job's first step connects to all of them

@@ -90,6 +90,21 @@ TEST_F(RunControlTest, TheTypicalJobRunsAndEmptiesTheJobFile) {
   EXPECT_EQ(device.Read(5), "again");
 }
 
+TEST_F(RunControlTest, AJobReadsTheLocaleTimeStyleOnceAndEachStepTheTimeOfDayOnce) {
+  for (const int number : {1, 2, 3}) Attach(number);
+  model_.typed.send_interval = "200";
+  model_.typed.repeat_count = "1";
+  Poll("COM1,a\r\nCOM2,b\r\nCOM3,c\r\nCOM1,d\r\nCOM2,e\r\n");
+  RunUntilIdle();
+  EXPECT_EQ(model_.records.lines.Count(), 10u) << "two passes of two steps, five records each";
+  EXPECT_EQ(clock_.time_style_reads, 1);
+  EXPECT_EQ(clock_.time_text_reads, 4) << "one time of day per step, not per record";
+
+  Poll("COM3,f");
+  RunUntilIdle();
+  EXPECT_EQ(clock_.time_style_reads, 2) << "the next job reads the style again";
+}
+
 // Per due step, the records it made.
 std::vector<std::vector<Record>> RunRecordingSteps(Model& model,
                                                    const std::function<void()>& tick) {

@@ -104,13 +104,13 @@ class UserLocaleChange : public ::testing::Test {
   std::string date_before_;
 };
 
-TEST_F(UserLocaleChange, TheNextTimeTextFollowsTheTimeFormat) {
+TEST_F(UserLocaleChange, AStyleReadAfterAChangeFollowsTheTimeFormat) {
   Set(LOCALE_STIMEFORMAT, "HH:mm:ss");
-  const std::string twenty_four_hour = SystemClock().TimeText();
+  const std::string twenty_four_hour = SystemClock().TimeText(SystemClock().LocalTimeStyle());
   EXPECT_TRUE(std::regex_match(twenty_four_hour, std::regex(R"(\d\d:\d\d:\d\d)")))
       << twenty_four_hour;
   Set(LOCALE_STIMEFORMAT, "tt h.mm.ss");
-  const std::string designator_first = SystemClock().TimeText();
+  const std::string designator_first = SystemClock().TimeText(SystemClock().LocalTimeStyle());
   EXPECT_TRUE(std::regex_match(designator_first, std::regex(R"(\S+ \d{1,2}\.\d\d\.\d\d)")))
       << designator_first;
 }
