@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -230,8 +232,21 @@ TEST(NetworkPorts, ThirtyHostsThatDoNotAnswerCostOneBound) {
   std::vector<PortToOpen> ports;
   for (const std::string& name : names) ports.push_back({name, settings});
 
+  // Watched from the side while it runs: one after another, at most one connection would be
+  // waiting at a time.
+  std::vector<OpenOutcome> opened;
+  std::atomic<bool> done = false;
   const auto start = steady_clock::now();
-  const std::vector<OpenOutcome> opened = OpenPorts(context, ports);
+  std::thread opener([&] {
+    opened = OpenPorts(context, ports);
+    done = true;
+  });
+  int most_waiting = 0;
+  while (!done) {
+    most_waiting = std::max(most_waiting, silent.ConnectionsWaiting());
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  opener.join();
   const auto took = steady_clock::now() - start;
 
   for (const OpenOutcome& outcome : opened) {
@@ -239,8 +254,8 @@ TEST(NetworkPorts, ThirtyHostsThatDoNotAnswerCostOneBound) {
     EXPECT_EQ(Describe(outcome.availability, outcome.holder),
               "host unreachable: no answer within 2000 ms");
   }
-  EXPECT_GE(took, net::kConnectBound);
-  EXPECT_LT(took, net::kConnectBound + milliseconds(1000));
+  EXPECT_EQ(most_waiting, 30) << "all thirty connections wait together";
+  EXPECT_GE(took, net::kConnectBound) << "each waited its whole bound";
 }
 
 // A port-control server played by the test: it takes the client's opening, answers each
