@@ -191,6 +191,10 @@ void MainWindow::BuildControls() {
         QPalette face = EdTx_->palette();
         face.setColor(QPalette::Base, face.color(QPalette::Window));
         EdTx_->setPalette(face);
+        // It fills its own background, in the window's colour as before: a new line then repaints
+        // the field alone, not the window behind it too.
+        EdTx_->setBackgroundRole(QPalette::Window);
+        EdTx_->setAutoFillBackground(true);
         control = EdTx_;
         break;
       }

@@ -155,9 +155,8 @@ TEST_F(WindowRecords, TicksThatChangeNothingRepaintNothingAndAStepOnlyWhatItChan
   model_.job.last_sent_line = "COM30,x";
   WaitForTheBox(60);
   WaitUntil([] { return false; }, milliseconds(300));
-  // The window itself paints the background behind the frameless EdTx.
   for (const auto& [name, times] : counter.painted) {
-    EXPECT_TRUE(name == "Me1" || name == "EdTx" || name == "F1")
+    EXPECT_TRUE(name == "Me1" || name == "EdTx")
         << name << " repainted " << times << " times";
   }
   EXPECT_GT(counter.painted["Me1"], 0);
