@@ -156,8 +156,7 @@ TEST_F(WindowRecords, TicksThatChangeNothingRepaintNothingAndAStepOnlyWhatItChan
   WaitForTheBox(60);
   WaitUntil([] { return false; }, milliseconds(300));
   for (const auto& [name, times] : counter.painted) {
-    EXPECT_TRUE(name == "Me1" || name == "EdTx")
-        << name << " repainted " << times << " times";
+    EXPECT_TRUE(name == "Me1" || name == "EdTx") << name << " repainted " << times << " times";
   }
   EXPECT_GT(counter.painted["Me1"], 0);
 }
