@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -61,16 +62,18 @@ int SilentHost::ConnectionsWaiting() const {
   std::ifstream table("/proc/net/tcp");
   std::string line;
   std::getline(table, line);  // the header
-  int waiting = 0;
+  // Counted by their own ports: the kernel writes the table a page at a time, and a connection
+  // that moves in its hash table between two pages is listed twice.
+  std::set<std::uint16_t> waiting;
   while (std::getline(table, line)) {
     std::istringstream fields(line);
     std::string slot, local, remote, state;
     if (!(fields >> slot >> local >> remote >> state)) continue;
     if (state != kSynSent || PortOf(remote) != port_) continue;
     if (std::ranges::find(filler_ports_, PortOf(local)) != filler_ports_.end()) continue;
-    ++waiting;
+    waiting.insert(PortOf(local));
   }
-  return waiting;
+  return static_cast<int>(waiting.size());
 }
 
 }  // namespace tamarind::testing
