@@ -5,22 +5,17 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "testing/loopback.h"
+
 namespace tamarind::testing {
 namespace {
-
-sockaddr_in Loopback(std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
 
 std::uint16_t LocalPort(int fd) {
   sockaddr_in address{};
@@ -39,14 +34,14 @@ constexpr const char* kSynSent = "02";
 }  // namespace
 
 SilentHost::SilentHost() : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-  const sockaddr_in any_port = Loopback(0);
+  const sockaddr_in any_port = LoopbackAddress(0);
   ::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&any_port), sizeof any_port);
   ::listen(listener_.get(), 0);
   port_ = LocalPort(listener_.get());
   // With a backlog of 0 the queue holds one connection; the fillers after it are dropped already.
   for (int i = 0; i < 3; ++i) {
     UniqueDescriptor filler(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    const sockaddr_in address = Loopback(port_);
+    const sockaddr_in address = LoopbackAddress(port_);
     ::connect(filler.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     filler_ports_.push_back(LocalPort(filler.get()));
     fillers_.push_back(std::move(filler));
@@ -74,6 +69,21 @@ int SilentHost::ConnectionsWaiting() const {
     waiting.insert(PortOf(local));
   }
   return static_cast<int>(waiting.size());
+}
+
+int SilentHost::MostWaitingWhile(const std::function<void()>& work) const {
+  std::atomic<bool> done = false;
+  std::thread worker([&] {
+    work();
+    done = true;
+  });
+  int most = 0;
+  while (!done) {
+    most = std::max(most, ConnectionsWaiting());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  worker.join();
+  return most;
 }
 
 }  // namespace tamarind::testing

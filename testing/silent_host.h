@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ class SilentHost {
   // SYN-SENT state towards its port, its own fillers left out): connects made together are all
   // waiting at once, connects made one after another one at a time.
   int ConnectionsWaiting() const;
+
+  // Runs `work` on a thread of its own and watches ConnectionsWaiting from the side until it
+  // returns: the most connections seen waiting at once.
+  int MostWaitingWhile(const std::function<void()>& work) const;
 
  private:
   UniqueDescriptor listener_;

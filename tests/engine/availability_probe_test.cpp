@@ -6,13 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
-#include <thread>
 
 #include "testing/pty_device.h"
 #include "testing/scratch_dir.h"
@@ -160,17 +156,7 @@ TEST(AvailabilityProbe, ConnectsToThirtyHostsThatDoNotAnswerAllAtOnce) {
   PortSlots ports;
   ports.context.map = PortMap::Read();
 
-  std::atomic<bool> probed = false;
-  std::thread probe([&] {
-    ProbeAllPorts(ports);
-    probed = true;
-  });
-  int most_waiting = 0;
-  while (!probed) {
-    most_waiting = std::max(most_waiting, silent.ConnectionsWaiting());
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  probe.join();
+  const int most_waiting = silent.MostWaitingWhile([&] { ProbeAllPorts(ports); });
 
   EXPECT_EQ(most_waiting, kPortCount);
   for (const PortSlot& slot : ports.slots) {

@@ -2,11 +2,7 @@
 // 127.0.0.1, driven by the engine on its fake clock like local ones.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/send_step.h"
@@ -72,17 +68,7 @@ TEST_F(NetworkPortsJobTest, TheFirstStepConnectsToEveryPortAtOnce) {
     job += PortName(number) + ",ATZ<0d>\r\n";
   }
 
-  std::atomic<bool> stepped = false;
-  std::thread first_step([&] {
-    Poll(job);
-    stepped = true;
-  });
-  int most_waiting = 0;
-  while (!stepped) {
-    most_waiting = std::max(most_waiting, silent.ConnectionsWaiting());
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  first_step.join();
+  const int most_waiting = silent.MostWaitingWhile([&] { Poll(job); });
 
   EXPECT_EQ(most_waiting, kPortCount);
   for (const PortSlot& slot : model_.ports.slots) EXPECT_TRUE(slot.handle.IsNoPort()) << slot.name;
@@ -101,17 +87,7 @@ TEST_F(NetworkPortsJobTest, LostPortsAreTriedAgainAtTheirNextLineAllAtOnce) {
     model_.job.Queue(number).Append(PortName(number) + ",ATZ<0d>");
   }
 
-  std::atomic<bool> stepped = false;
-  std::thread step([&] {
-    SendAllPorts(model_.ports, model_.job);
-    stepped = true;
-  });
-  int most_waiting = 0;
-  while (!stepped) {
-    most_waiting = std::max(most_waiting, silent.ConnectionsWaiting());
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  step.join();
+  const int most_waiting = silent.MostWaitingWhile([&] { SendAllPorts(model_.ports, model_.job); });
 
   EXPECT_EQ(most_waiting, kPortCount);
   for (const PortSlot& slot : model_.ports.slots) {

@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -235,18 +233,8 @@ TEST(NetworkPorts, ThirtyHostsThatDoNotAnswerCostOneBound) {
   // Watched from the side while it runs: one after another, at most one connection would be
   // waiting at a time.
   std::vector<OpenOutcome> opened;
-  std::atomic<bool> done = false;
   const auto start = steady_clock::now();
-  std::thread opener([&] {
-    opened = OpenPorts(context, ports);
-    done = true;
-  });
-  int most_waiting = 0;
-  while (!done) {
-    most_waiting = std::max(most_waiting, silent.ConnectionsWaiting());
-    std::this_thread::sleep_for(milliseconds(20));
-  }
-  opener.join();
+  const int most_waiting = silent.MostWaitingWhile([&] { opened = OpenPorts(context, ports); });
   const auto took = steady_clock::now() - start;
 
   for (const OpenOutcome& outcome : opened) {
