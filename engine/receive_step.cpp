@@ -35,8 +35,7 @@ struct StepAnswers {
   std::array<PortHandle, kPortCount> handles{};
   std::array<std::string, kPortCount> bytes;
   std::array<PortRead, kPortCount> reads;
-  std::array<std::size_t, kPortCount> index_of_port{};  // by port number - 1
-  std::size_t count = 0;
+  std::size_t count = 0;  // the ports read, in port order
 
   void Read() {
     ReadPorts(std::span(handles).first(count), std::span(bytes).first(count),
@@ -59,9 +58,7 @@ void ReceiveAllPorts(PortSlots& ports, const RunningJob& job, const Clock& clock
   const std::int64_t pass = std::int64_t{job.pass_count} + 1;
   StepAnswers answers;
   for (const PortSlot& slot : ports.slots) {
-    if (!Reads(slot, job)) continue;
-    answers.index_of_port[static_cast<std::size_t>(slot.number - 1)] = answers.count;
-    answers.handles[answers.count++] = slot.handle;
+    if (Reads(slot, job)) answers.handles[answers.count++] = slot.handle;
   }
   answers.Read();
   const Tick now = clock.TickCount();
@@ -69,6 +66,7 @@ void ReceiveAllPorts(PortSlots& ports, const RunningJob& job, const Clock& clock
   const std::string time = clock.TimeText(job.time_style);
 
   std::string lines;
+  std::size_t answer = 0;  // the next port's in `answers`: the ports read come in the same order
   for (PortSlot& slot : ports.slots) {
     if (!slot.IsAvailable()) continue;
     const std::string& line = job.CurrentLine(slot.number);
@@ -83,7 +81,7 @@ void ReceiveAllPorts(PortSlots& ports, const RunningJob& job, const Clock& clock
       reports.AddRecord(clock, now, slot.number, line, false, "", step, pass, verdict);
       continue;
     }
-    const std::size_t index = answers.index_of_port[static_cast<std::size_t>(slot.number - 1)];
+    const std::size_t index = answer++;
     PortRead& read = answers.reads[index];
     const std::string_view bytes = std::string_view(answers.bytes[index]).substr(0, read.count);
     lines += MakeRecord(time, line, EncodeEscapes(bytes), step, pass);
