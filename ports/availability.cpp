@@ -29,6 +29,8 @@ std::string Describe(Availability availability, std::string_view details) {
                                    std::string(details) + " (then log in again)";
     case Availability::SystemConsole:
       return "system console";
+    case Availability::PersonalTerminal:
+      return details.empty() ? "a person's terminal" : std::string(details);
     case Availability::OpenFailed:
       return WithDetails("could not be opened", details);
     case Availability::BadSettings:

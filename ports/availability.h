@@ -15,6 +15,7 @@ enum class Availability {
   HeldByOther,       // another program (or another handle of ours) has it open
   PermissionDenied,  // the device exists but may not be opened by this user
   SystemConsole,     // the device is an active system console, which is never opened
+  PersonalTerminal,  // a person's terminal (a virtual console, a login session's), never opened
   OpenFailed,        // any other reason the open failed
   BadSettings,       // its settings text is not understood, so it is never opened
   // A port on another machine (the details say more):

@@ -15,6 +15,7 @@
 #include "base/unique_descriptor.h"
 #include "ports/linux/device_group.h"
 #include "ports/linux/device_loss.h"
+#include "ports/linux/personal_terminal.h"
 #include "ports/linux/port_holder.h"
 #include "ports/linux/system_console.h"
 #include "ports/linux/termios_translation.h"
@@ -218,6 +219,8 @@ struct StalledWrite {
 
 OpenOutcome OpenDevice(const std::string& device) {
   if (IsSystemConsole(device)) return {kNoPort, Availability::SystemConsole, ""};
+  const TerminalCheck terminal = CheckForPersonalTerminal(device);
+  if (!terminal.refusal.empty()) return {kNoPort, Availability::PersonalTerminal, terminal.refusal};
 
   OpenPorts& open_ports = PortsOpenHere();
   // Another handle of ours: its lock names us, and must stay where it is.
@@ -228,6 +231,9 @@ OpenOutcome OpenDevice(const std::string& device) {
 
   UniqueDescriptor port(::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!port.valid()) return OpenFailed(errno, device);
+  if (!OpenedWhatWasChecked(port.get(), terminal)) {
+    return {kNoPort, Availability::OpenFailed, "the device changed while it was opened"};
+  }
   // Root passes TIOCEXCL, so the lock is what keeps a second open (ours or another
   // program's) out.
   if (::flock(port.get(), LOCK_EX | LOCK_NB) != 0) {
