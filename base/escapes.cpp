@@ -52,6 +52,35 @@ std::size_t Utf8CharacterLength(std::string_view bytes) {
   return length;
 }
 
+// Whether the UTF-8 character of `length` bytes at the start of `bytes` is a C1 control.
+bool IsC1Control(std::string_view bytes, std::size_t length) {
+  return length == 2 && static_cast<unsigned char>(bytes[0]) == 0xc2 &&
+         static_cast<unsigned char>(bytes[1]) < 0xa0;
+}
+
+// EncodeEscapesKeepingUtf8, with DEL and the C1 controls escaped as well when `for_terminal`.
+std::string KeepingUtf8(std::string_view bytes, bool for_terminal) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t at = 0; at < bytes.size();) {
+    const auto byte = static_cast<unsigned char>(bytes[at]);
+    if (byte >= 0x20 && byte < 0x80 && !(for_terminal && byte == 0x7f)) {
+      text += bytes[at++];
+      continue;
+    }
+    std::size_t length = byte < 0x80 ? 0 : Utf8CharacterLength(bytes.substr(at));
+    if (for_terminal && IsC1Control(bytes.substr(at), length)) length = 0;
+    if (length == 0) {
+      AppendEscape(text, byte);
+      ++at;
+      continue;
+    }
+    text += bytes.substr(at, length);
+    at += length;
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string DecodeEscapes(std::string_view text) {
@@ -88,24 +117,11 @@ std::string EncodeEscapes(std::string_view bytes) {
 }
 
 std::string EncodeEscapesKeepingUtf8(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  for (std::size_t at = 0; at < bytes.size();) {
-    const auto byte = static_cast<unsigned char>(bytes[at]);
-    if (byte >= 0x20 && byte < 0x80) {
-      text += bytes[at++];
-      continue;
-    }
-    const std::size_t length = byte < 0x80 ? 0 : Utf8CharacterLength(bytes.substr(at));
-    if (length == 0) {
-      AppendEscape(text, byte);
-      ++at;
-      continue;
-    }
-    text += bytes.substr(at, length);
-    at += length;
-  }
-  return text;
+  return KeepingUtf8(bytes, false);
+}
+
+std::string EscapeForTerminal(std::string_view line) {
+  return KeepingUtf8(line, true);
 }
 
 }  // namespace tamarind

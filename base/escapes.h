@@ -21,4 +21,10 @@ std::string EncodeEscapes(std::string_view bytes);
 // The result is valid UTF-8 with no control character, fit for XML and JSON text as it stands.
 std::string EncodeEscapesKeepingUtf8(std::string_view bytes);
 
+// For a line shown on a terminal, which would act on control bytes (retitle the window, clear the
+// screen, move the cursor): like EncodeEscapesKeepingUtf8, but DEL and the C1 controls are escaped
+// too, a C1 control written in UTF-8 (U+0080 to U+009F) byte by byte ("<c2><9b>"). Readable
+// text, Japanese included, stays as it is.
+std::string EscapeForTerminal(std::string_view line);
+
 }  // namespace tamarind

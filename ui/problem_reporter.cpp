@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "base/escapes.h"
 #include "ui/window_texts.h"
 
 namespace tamarind {
@@ -109,7 +110,10 @@ std::string ProblemReporter::ReportJobLosses(const Model& model) {
 }
 
 void ProblemReporter::PrintToStandardError(std::string_view line) {
-  std::fprintf(stderr, "tamarind: %.*s\n", static_cast<int>(line.size()), line.data());
+  // The line may quote a device, a server, a job line or a file: a terminal must get none of
+  // their control bytes.
+  const std::string shown = EscapeForTerminal(line);
+  std::fprintf(stderr, "tamarind: %.*s\n", static_cast<int>(shown.size()), shown.data());
 }
 
 void ProblemReporter::SendLines(std::string_view text) const {

@@ -80,5 +80,34 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"nul", "a<00>b", std::string("a\0b", 3)}),
     [](const ::testing::TestParamInfo<EscapeCase>& info) { return std::string(info.param.name); });
 
+class ForTerminal : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(ForTerminal, ShowsEveryControlAndKeepsReadableText) {
+  EXPECT_EQ(EscapeForTerminal(GetParam().bytes), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ForTerminal,
+    ::testing::Values(
+        EscapeCase{"title_and_clear_screen", "<1b>]0;x<07><1b>[2J", "\x1b]0;x\x07\x1b[2J"},
+        EscapeCase{"c0_controls", "a<00><09><0d><0a>b", std::string("a\0\t\r\nb", 6)},
+        EscapeCase{"del", "x<7f>", "x\x7f"},
+        EscapeCase{"c1_csi_in_utf8", "<c2><9b>2J",
+                   "\xc2\x9b"
+                   "2J"},
+        EscapeCase{"c1_osc_as_a_lone_byte", "<9d>0;x",
+                   "\x9d"
+                   "0;x"},
+        EscapeCase{"no_break_space_is_text",
+                   "a\xc2\xa0"
+                   "b",
+                   "a\xc2\xa0"
+                   "b"},
+        EscapeCase{"japanese_message", "ファイル TxData.txt は開けません.",
+                   "ファイル TxData.txt は開けません."},
+        EscapeCase{"stray_latin1_byte", "caf<e9>", "caf\xe9"},
+        EscapeCase{"plain_ascii_and_the_notation_itself", "COM1 <0d> ~", "COM1 <0d> ~"}),
+    [](const ::testing::TestParamInfo<EscapeCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace tamarind

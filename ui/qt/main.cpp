@@ -9,6 +9,7 @@
 #include "engine/model.h"
 #include "ui/command_line.h"
 #include "ui/memory_policy.h"
+#include "ui/problem_reporter.h"
 #include "ui/qt/main_window.h"
 #include "ui/qt/stop_signals.h"
 
@@ -36,6 +37,7 @@ void StartHeadlessWithoutDisplay(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tamarind::IgnoreBrokenPipes();
   tamarind::KeepResidentMemorySteady();
   std::setlocale(LC_ALL, "");  // the date and time texts of the receive log follow the locale
   StartHeadlessWithoutDisplay(argc, argv);
@@ -44,8 +46,8 @@ int main(int argc, char** argv) {
   const tamarind::ParsedCommandLine command_line =
       tamarind::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!command_line.error.empty()) {
-    std::fprintf(stderr, "tamarind: %s\n%s", command_line.error.c_str(),
-                 tamarind::UsageText().c_str());
+    tamarind::ProblemReporter::PrintToStandardError(command_line.error);
+    std::fputs(tamarind::UsageText().c_str(), stderr);
     return tamarind::kExitJobNotRun;
   }
   if (command_line.options.help) {

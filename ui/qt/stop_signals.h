@@ -13,4 +13,9 @@ namespace tamarind {
 // `owner` holds the notifier.
 void CallOnStopSignals(QObject* owner, std::function<void()> on_stop);
 
+// Output that nobody reads any more (standard error piped to a reader that has gone) must not end
+// the program without its close sequence: a write to it then fails and the program goes on. Call
+// first, before anything is printed.
+void IgnoreBrokenPipes();
+
 }  // namespace tamarind

@@ -47,4 +47,8 @@ void CallOnStopSignals(QObject* owner, std::function<void()> on_stop) {
   }
 }
 
+void IgnoreBrokenPipes() {
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
 }  // namespace tamarind

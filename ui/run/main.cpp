@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/escapes.h"
 #include "engine/model.h"
 #include "ui/command_line.h"
 #include "ui/memory_policy.h"
@@ -17,9 +18,11 @@ namespace {
 
 constexpr const char* kProgramName = "tamarind-run";
 
-// One line on standard output, out at once: whoever watches the rig sees it when it happens.
+// One line on standard output, out at once: whoever watches the rig sees it when it happens. A
+// port's line may quote a server's words: its control bytes are shown, never sent to a terminal.
 void PrintLine(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  const std::string shown = tamarind::EscapeForTerminal(line);
+  std::fwrite(shown.data(), 1, shown.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
@@ -32,8 +35,8 @@ int main(int argc, char** argv) {
   const tamarind::ParsedCommandLine command_line =
       tamarind::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!command_line.error.empty()) {
-    std::fprintf(stderr, "tamarind: %s\n%s", command_line.error.c_str(),
-                 tamarind::UsageText(kProgramName).c_str());
+    tamarind::ProblemReporter::PrintToStandardError(command_line.error);
+    std::fputs(tamarind::UsageText(kProgramName).c_str(), stderr);
     return tamarind::kExitJobNotRun;
   }
   if (command_line.options.help) {
