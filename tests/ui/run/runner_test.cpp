@@ -11,7 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include "testing/fake_clock.h"
+#include "testing/other_process.h"
 #include "testing/pty_device.h"
 #include "testing/scratch_dir.h"
 #include "testing/texts.h"
@@ -106,6 +110,28 @@ TEST_F(RunnerTest, AStopRequestInTheMiddleOfAJobRunsTheCloseSequence) {
   EXPECT_EQ(said_.back(), "job 1 started");
   EXPECT_EQ(ReadFile("Tamarindinf.txt"), testing::SettingsText("200", "0")) << "saved at the close";
   EXPECT_EQ(ReadFile("TxData.txt"), "COM2,AT<0d>\r\nCOM2,AT<0d>\r\nCOM2,AT<0d>\r\n");
+}
+
+TEST_F(RunnerTest, APortMappedToAPersonsTerminalIsSaidUnavailableWithWhoseItIs) {
+  testing::PtyDevice terminal;
+  const testing::HoldingProcess login_shell([&terminal] {
+    return ::setsid() > 0 && ::ioctl(terminal.slave_fd(), TIOCSCTTY, 0) == 0 &&
+           testing::NameThisProcess("bash");
+  });
+  testing::WritePortMap(
+      {{1, "/dev/tty"}, {2, device_.path()}, {3, "/dev/tty1"}, {4, terminal.path()}});
+  WriteFile("TxData.txt", "COM2,AT<0d>\r\n");
+  EXPECT_EQ(Run({.exit_after_job = true, .help = false, .junit_path = "", .records_path = ""}),
+            kExitChecksPassed);
+
+  ASSERT_GE(said_.size(), 4u) << ::testing::PrintToString(said_);
+  EXPECT_EQ(said_[0], "COM1 → /dev/tty: the terminal of whoever runs the program");
+  EXPECT_EQ(said_[1], "COM2 → " + device_.path() + ": available");
+  EXPECT_EQ(said_[2], "COM3 → /dev/tty1: a virtual console");
+  EXPECT_EQ(said_[3], "COM4 → " + terminal.path() +
+                          ": the terminal of a login session (bash, pid " +
+                          std::to_string(login_shell.pid()) + ")");
+  EXPECT_EQ(ReadFile("TxData.txt"), "") << "the job ran on the port that is a device";
 }
 
 }  // namespace
