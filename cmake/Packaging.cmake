@@ -4,7 +4,8 @@
 #
 # On Linux the Debian package (cpack -G DEB from a Release build folder): the programs in
 # /usr/bin, their manual pages, the copyright file and the changelog, the desktop entry with its
-# launcher and the 32×32 icon, the dependencies from dpkg-shlibdeps, so they follow whatever the
+# launcher and the 32×32 icon, the systemd unit for unattended rigs with the maintainer script that
+# makes its user, the dependencies from dpkg-shlibdeps, so they follow whatever the
 # binaries really link. On Windows two downloads of the same files: tamarind-<version>-win64.zip (cpack -G ZIP),
 # portable, and tamarind-<version>-win64.msi (the target tamarind_msi, made with wixl), which
 # installs under Program Files with a Start-menu shortcut and an uninstall entry.
@@ -64,6 +65,15 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/tamarind.desktop
 # entry names it under /usr, where the package puts it.
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/tamarind-desktop
         DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tamarind)
+# The unit for unattended rigs, where Debian 12 keeps the units of its packages, and the
+# maintainer script that makes the system user it runs as (adduser).
+if(TARGET tamarind-run)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/tamarind-run@.service
+          DESTINATION /lib/systemd/system)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/postinst)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
+endif()
 set(TAMARIND_ICON ${PROJECT_SOURCE_DIR}/ui/tamarind.png)
 if(EXISTS ${TAMARIND_ICON})
   install(FILES ${TAMARIND_ICON} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps)
