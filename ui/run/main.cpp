@@ -7,20 +7,22 @@
 #include <vector>
 
 #include "engine/model.h"
+#include "ui/answer_at_once.h"
 #include "ui/command_line.h"
 #include "ui/memory_policy.h"
 #include "ui/problem_reporter.h"
+#include "ui/run/console_lines.h"
 #include "ui/run/runner.h"
 #include "ui/run/stop_waiter.h"
+#include "ui/run/terminal.h"
 
 namespace {
 
 constexpr const char* kProgramName = "tamarind-run";
 
-// One line on standard output, out at once: whoever watches the rig sees it when it happens.
-void PrintLine(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
+// Standard output, out at once: whoever watches the rig sees each line when it happens.
+void Write(std::string_view bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
   std::fflush(stdout);
 }
 
@@ -40,10 +42,28 @@ int main(int argc, char** argv) {
     std::fputs(tamarind::UsageText(kProgramName).c_str(), stdout);
     return 0;
   }
+  if (const auto answer = tamarind::AnswerWithoutRunning(command_line.options, kProgramName)) {
+    std::fwrite(answer->text.data(), 1, answer->text.size(), stdout);
+    return answer->exit_status;
+  }
   tamarind::StopWaiter waiter;
   tamarind::Model model;
-  tamarind::Runner runner(model, waiter, command_line.options, PrintLine,
-                          tamarind::ProblemReporter::PrintToStandardError,
-                          [&waiter] { waiter.Stopping(); });
+  // On a terminal the job's progress is one line rewritten in place; a problem said on standard
+  // error, which shares the terminal, starts a line of its own.
+  tamarind::ConsoleLines console(Write);
+  const bool terminal = tamarind::StandardOutputIsTerminal();
+  tamarind::Runner runner(
+      model, waiter, command_line.options,
+      [&console](std::string_view line) { console.Line(line); },
+      [&console](std::string_view line) {
+        console.EndInPlace();
+        tamarind::ProblemReporter::PrintToStandardError(line);
+      },
+      [&waiter] { waiter.Stopping(); });
+  if (terminal) {
+    runner.ShowProgress([&console](std::string_view line) { console.InPlace(line); }, true);
+  } else {
+    runner.ShowProgress([&console](std::string_view line) { console.Line(line); }, false);
+  }
   return runner.Run();
 }
