@@ -236,8 +236,8 @@ std::string DryRunText(const Model& model, const DryRun& dry_run) {
   if (dry_run.AllCanBeSent()) {
     line("every line can be sent and every check made");
   } else {
-    line(Counted(dry_run.lines_not_sent, "line", "lines") + " a pass not sent, " +
-         Counted(dry_run.checks_not_made, "check", "checks") + " not made");
+    line("cannot be sent: " + Counted(dry_run.lines_not_sent, "line", "lines") + " and " +
+         Counted(dry_run.checks_not_made, "check", "checks") + " a pass");
   }
   return text;
 }
