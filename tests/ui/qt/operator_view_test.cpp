@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -17,11 +18,11 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/clock.h"
 #include "devsim/device_simulator.h"
-#include "testing/other_process.h"
 #include "testing/poll_until.h"
 #include "testing/programs_under_test.h"
 #include "testing/scratch_dir.h"
@@ -135,24 +136,32 @@ std::string ProgramName(const ::testing::TestParamInfo<ProgramUnderTest>& info) 
 }
 
 // Simulated modems on COM1 and COM2, COM2 behind a private ser2net with port control, COM3 a
-// device that does not exist; every other port has no device. What the modems receive is written
-// to their transcript.
+// device that does not exist; every other port has no device. The modems are served by a thread
+// of the test, so that their transcript of what they received can be read here once they stop.
 class Rig {
  public:
   explicit Rig(const std::filesystem::path& folder)
       : simulator_(Modems(), SystemClock(), transcript_),
         server_({{Ser2net::Accepter::PortControl, simulator_.DevicePaths().at(2)}}, folder),
-        gone_((folder / "gone").string()) {
-    service_.emplace([this] {
-      for (;;) simulator_.ServiceOnce(milliseconds(50));
-    });
+        gone_((folder / "gone").string()),
+        local_(simulator_.DevicePaths().at(1)),
+        service_([this] {
+          while (!stop_) simulator_.ServiceOnce(milliseconds(20));
+        }) {
     testing::WritePortMap({{1, Local()}, {2, Network()}, {3, gone_}});
   }
+  ~Rig() { Stop(); }
+  Rig(const Rig&) = delete;
+  Rig& operator=(const Rig&) = delete;
 
-  std::string Local() const { return simulator_.DevicePaths().at(1); }
+  const std::string& Local() const { return local_; }
   std::string Network() const { return server_.Address(0); }
   const std::string& Gone() const { return gone_; }
-  std::string Transcript() const { return transcript_.str(); }
+  // Stops serving the devices and gives what they received and answered.
+  std::string Transcript() {
+    Stop();
+    return transcript_.str();
+  }
 
  private:
   static std::vector<devsim::SimulatedPortOptions> Modems() {
@@ -162,12 +171,18 @@ class Rig {
     second.number = 2;
     return {first, second};
   }
+  void Stop() {
+    stop_ = true;
+    if (service_.joinable()) service_.join();
+  }
 
   std::ostringstream transcript_;
   devsim::DeviceSimulator simulator_;
   Ser2net server_;
   std::string gone_;
-  std::optional<testing::BackgroundProcess> service_;
+  std::string local_;
+  std::atomic<bool> stop_ = false;
+  std::thread service_;
 };
 
 // Two passes of two steps; a line for each kind of port, a check under a line that cannot go out.
@@ -184,7 +199,7 @@ class DryRun : public ::testing::TestWithParam<ProgramUnderTest> {};
 
 TEST_P(DryRun, SaysWhatTheJobWouldDoAndWhatCannotBeSentWithoutSendingAnything) {
   ScratchDir scratch;
-  const Rig rig(scratch.path());
+  Rig rig(scratch.path());
   WriteFile("Tamarindinf.txt", SettingsText("200", "1", "9600,N,8"));
   WriteFile("TxData.txt", kJob);
 
@@ -264,7 +279,7 @@ TEST_P(DryRun, SaysWhatTheJobWouldDoAndWhatCannotBeSentWithoutSendingAnything) {
 
 TEST_P(DryRun, EndsWithStatus2WhenThereIsNoJobAnd0WhenEverythingCanBeSent) {
   ScratchDir scratch;
-  const Rig rig(scratch.path());
+  Rig rig(scratch.path());
   struct Row {
     const char* name;
     std::optional<std::string> job;  // nothing: no job file
@@ -296,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, DryRun, ::testing::ValuesIn(ProgramsUnderTest
 // terminal, ended by a newline with the job.
 TEST(ProgressLines, ArePlainLinesInAFileAndOneLineRewrittenInPlaceOnATerminal) {
   ScratchDir scratch;
-  const Rig rig(scratch.path());
+  Rig rig(scratch.path());
   WriteFile("Tamarindinf.txt", SettingsText("200", "1", "9600,N,8"));
   const std::string job =
       "COM1,AT<0d>\r\n#expect OK\r\nCOM1,AT<0d>\r\nCOM1,AT<0d>\r\n#expect OK\r\n";
@@ -329,6 +344,8 @@ TEST(ProgressLines, ArePlainLinesInAFileAndOneLineRewrittenInPlaceOnATerminal) {
             "\rjob 1: pass 2/2, step 3/3, 3 checked, 3 passed, 0 failed"
             "\rjob 1: pass 2/2, step 3/3, 4 checked, 4 passed, 0 failed"
             "\r\njob 1 ended: 4 checked, 4 passed, 0 failed\r\n");
+  // What the devices see is seen here: a dry run that sent something would show.
+  EXPECT_NE(rig.Transcript().find("COM1 <- AT<0d>"), std::string::npos);
 }
 
 TEST(Version, EveryProgramSaysItsVersionAndCommitAndEndsWith0) {
