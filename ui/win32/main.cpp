@@ -41,7 +41,8 @@ void Say(const std::string& text, UINT icon) {
               MB_OK | icon);
 }
 
-// Writes `text` (UTF-8) to `out`: as characters to a console, as its bytes to a file or a pipe.
+// Writes `text` (UTF-8, LF line ends) to `out`: as characters to a console, as its bytes to a
+// file or a pipe.
 bool WriteTo(HANDLE out, const std::string& text) {
   if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
   DWORD mode = 0;
@@ -50,8 +51,11 @@ bool WriteTo(HANDLE out, const std::string& text) {
     const std::wstring wide = WideFromUtf8(text);
     return WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) != 0;
   }
-  return WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != 0 &&
-         written == text.size();
+  // Lines end in CR LF in a file on Windows, as the console program's own output does.
+  std::string bytes;
+  for (const char c : text) bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != 0 &&
+         written == bytes.size();
 }
 
 // What --version and --check say goes where the program was started from: its standard output
