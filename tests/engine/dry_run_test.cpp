@@ -52,7 +52,8 @@ TEST_F(DryRunTest, EveryPortThatCannotTakeLinesLosesItsLinesAndChecksWithNothing
     int port;
     bool can_take;
   };
-  for (const Expected row : {Expected{1, true}, {2, false}, {3, false}, {4, false}}) {
+  const Expected rows[] = {{1, true}, {2, false}, {3, false}, {4, false}};
+  for (const Expected& row : rows) {
     EXPECT_EQ(PortCanTakeLines(model_.ports.Slot(row.port)), row.can_take) << row.port;
     EXPECT_EQ(dry_run.Port(row.port).lines, 2) << row.port;
     EXPECT_EQ(dry_run.Port(row.port).checked_lines, 1) << row.port;
