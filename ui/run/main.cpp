@@ -65,5 +65,7 @@ int main(int argc, char** argv) {
   } else {
     runner.ShowProgress([&console](std::string_view line) { console.Line(line); }, false);
   }
-  return runner.Run();
+  const int status = runner.Run();
+  console.EndInPlace();  // a job stopped in its middle leaves the terminal at a line's start
+  return status;
 }
