@@ -77,7 +77,10 @@ std::string_view JobStateName(DryRunJob job) {
 // The checks under a line, joined by one space, as the verdict file writes them.
 std::string ChecksText(const DryRunLine& line) {
   std::string text;
-  for (const std::string& check : line.checks) text += (text.empty() ? "" : " ") + Shown(check);
+  for (const std::string& check : line.checks) {
+    if (!text.empty()) text += ' ';
+    text += Shown(check);
+  }
   return text;
 }
 
