@@ -111,6 +111,14 @@ TEST_F(RunnerTest, AStopRequestInTheMiddleOfAJobRunsTheCloseSequence) {
   EXPECT_EQ(ReadFile("TxData.txt"), "COM2,AT<0d>\r\nCOM2,AT<0d>\r\nCOM2,AT<0d>\r\n");
 }
 
+// --exit-after-job, and a wait limit (0: none).
+ProgramOptions ExitAfterJob(std::int64_t wait_limit_seconds = 0) {
+  ProgramOptions options;
+  options.exit_after_job = true;
+  options.wait_limit_seconds = wait_limit_seconds;
+  return options;
+}
+
 TEST_F(RunnerTest, SaysTheProgressAtEachPassEndAndEveryTenSecondsBetween) {
   // Forty steps at 300 ms make a pass of 12 s: one line 10 s into it, one at its end.
   std::string job;
@@ -124,7 +132,7 @@ TEST_F(RunnerTest, SaysTheProgressAtEachPassEndAndEveryTenSecondsBetween) {
   std::vector<Said> progress;
   std::optional<Tick> started;
   Runner runner(
-      model_, waiting_, {.exit_after_job = true},
+      model_, waiting_, ExitAfterJob(),
       [&](std::string_view line) {
         said_.emplace_back(line);
         if (line == "job 1 started") started = clock_.now;
@@ -151,7 +159,7 @@ TEST_F(RunnerTest, SaysTheProgressAtEachPassEndAndEveryTenSecondsBetween) {
 
 TEST_F(RunnerTest, WaitingForAJobIsSaidOnceAndTheWaitLimitEndsTheProgramWithStatus2) {
   const Tick start = clock_.now;
-  EXPECT_EQ(Run({.exit_after_job = true, .wait_limit_seconds = 7}), kExitJobNotRun);
+  EXPECT_EQ(Run(ExitAfterJob(7)), kExitJobNotRun);
   // Polls at 3, 6 and 9 s: the first says it waits, the first at or past 7 s ends the program.
   EXPECT_EQ(clock_.now - start, 9000u);
   EXPECT_EQ(problems_,
@@ -169,7 +177,7 @@ TEST_F(RunnerTest, WithoutALimitTheWaitIsSaidOnceAndAJobThatComesRunsAsEver) {
     }
     hand_over();
   };
-  EXPECT_EQ(Run({.exit_after_job = true}), kExitChecksPassed);
+  EXPECT_EQ(Run(ExitAfterJob()), kExitChecksPassed);
   EXPECT_EQ(problems_,
             std::vector<std::string>{"waiting for TxData.txt in " + WorkingFolderText()});
   EXPECT_EQ(said_.back(), "job 1 ended: no checks");
