@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/build_version.h"
 #include "base/clock.h"
 #include "devsim/device_simulator.h"
 #include "devsim/simulator_options.h"
@@ -70,6 +71,10 @@ int main(int argc, char** argv) {
   const ParsedOptions parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (parsed.options.help) {
     std::cout << UsageText();
+    return 0;
+  }
+  if (parsed.options.version) {
+    std::cout << tamarind::VersionText("tamarind-devsim") << "\n";
     return 0;
   }
   if (!parsed.error.empty()) {

@@ -93,6 +93,10 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
     parsed.options.help = true;
     return parsed;
   }
+  if (std::find(arguments.begin(), arguments.end(), "--version") != arguments.end()) {
+    parsed.options.version = true;
+    return parsed;
+  }
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--map") {
@@ -126,6 +130,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
 
 std::string UsageText() {
   return "usage: tamarind-devsim [--map FILE] PORT...\n"
+         "       tamarind-devsim --version\n"
          "\n"
          "Simulates serial devices on pseudo-terminals until SIGINT or SIGTERM.\n"
          "PORT is COMn[:KIND[:DELAY]][:unplug=LINES[+MS]]: COMn is COM1 ... COM30, KIND\n"

@@ -35,6 +35,7 @@ struct SimulatorOptions {
   std::vector<SimulatedPortOptions> ports;  // in the order given
   std::string map_file;                     // where to write the port map; "" prints it
   bool help = false;
+  bool version = false;  // --version: say which build this is, then exit
 };
 
 // The options, or `error` saying which argument is wrong and why.

@@ -10,7 +10,22 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-// A JSON string of `text`, which is already valid UTF-8.
+void AppendMember(std::string& json, std::string_view name, std::string_view text) {
+  json += json.size() > 1 ? ",\"" : "\"";
+  json += name;
+  json += "\":";
+  AppendJsonString(json, text);
+}
+
+void AppendNumber(std::string& json, std::string_view name, std::optional<std::int64_t> number) {
+  json += ",\"";
+  json += name;
+  json += "\":";
+  json += number ? std::to_string(*number) : "null";
+}
+
+}  // namespace
+
 void AppendJsonString(std::string& json, std::string_view text) {
   json += '"';
   for (const char c : text) {
@@ -28,22 +43,6 @@ void AppendJsonString(std::string& json, std::string_view text) {
   }
   json += '"';
 }
-
-void AppendMember(std::string& json, std::string_view name, std::string_view text) {
-  json += json.size() > 1 ? ",\"" : "\"";
-  json += name;
-  json += "\":";
-  AppendJsonString(json, text);
-}
-
-void AppendNumber(std::string& json, std::string_view name, std::optional<std::int64_t> number) {
-  json += ",\"";
-  json += name;
-  json += "\":";
-  json += number ? std::to_string(*number) : "null";
-}
-
-}  // namespace
 
 std::string RecordJsonLine(const RecordFields& record) {
   std::string json = "{";

@@ -21,6 +21,10 @@ namespace tamarind {
 //   {"time":"…","event":"lost","port":"COM2","step":4,"pass":1,"reason":"Input/output error"}
 //   {"time":"…","event":"back","port":"COM2","step":9,"pass":1}
 
+// Appends `text`, which must already be valid UTF-8, as a JSON string: quotes and backslashes
+// escaped, control characters as \u00hh.
+void AppendJsonString(std::string& json, std::string_view text);
+
 // One record, as the receive log has it, with what the log cannot say.
 struct RecordFields {
   std::int64_t utc_ms = 0;                       // when the answer was read (UtcTimeText)

@@ -41,11 +41,19 @@ void LoadSettingsOrWait(Model& model) {
   health.why_unread.clear();
 }
 
-// The start-up once the settings are read.
-void ProbePortsAndStart(Model& model) {
+}  // namespace
+
+void ProbePorts(Model& model) {
   model.ports.context.map = PortMap::Read();
   ProbeAllPorts(model.ports);
   RefuseSettingsNotUnderstood(model.ports);
+}
+
+namespace {
+
+// The start-up once the settings are read.
+void ProbePortsAndStart(Model& model) {
+  ProbePorts(model);
   NoteLogWrite(model.log, WriteStartupHeader(*model.clock));
 }
 

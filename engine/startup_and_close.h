@@ -12,6 +12,11 @@ namespace tamarind {
 // cannot be written is noted as the receive log's problem.
 void RunStartupSequence(Model& model);
 
+// The part of the start-up that finds which ports can be used, once the settings are read: reads
+// the port map and probes all thirty ports; a port whose settings line is not understood is then
+// unavailable, with what is wrong with it. Writes nothing.
+void ProbePorts(Model& model);
+
 // At a poll: when the start-up is still waiting for the settings file, reads it again and, once
 // that works, does the rest of the start-up. True when the start-up is done (also when it was
 // already); false while the settings still cannot be read, which is noted, not raised.

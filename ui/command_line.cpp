@@ -16,6 +16,17 @@ constexpr PathOption kPathOptions[] = {
     {"--records", &ProgramOptions::records_path},
 };
 
+// "60" → 60; 0 for anything but a whole number of seconds within the limit.
+std::int64_t WaitLimitSeconds(const std::string& text) {
+  if (text.empty() || text.size() > 9) return 0;
+  std::int64_t seconds = 0;
+  for (const char digit : text) {
+    if (digit < '0' || digit > '9') return 0;
+    seconds = seconds * 10 + (digit - '0');
+  }
+  return seconds <= kLongestWaitLimitSeconds ? seconds : 0;
+}
+
 }  // namespace
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
@@ -28,6 +39,32 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
     if (argument == "--help" || argument == "-h") {
       parsed.options.help = true;
+      continue;
+    }
+    if (argument == "--version") {
+      parsed.options.version = true;
+      continue;
+    }
+    if (argument == "--check") {
+      parsed.options.check = true;
+      continue;
+    }
+    if (argument == "--json") {
+      parsed.options.json = true;
+      continue;
+    }
+    if (argument == "--wait-limit" || argument.starts_with("--wait-limit=")) {
+      std::optional<std::string> value;
+      if (argument != "--wait-limit") {
+        value = argument.substr(std::string_view("--wait-limit=").size());
+      } else if (at + 1 < arguments.size()) {
+        value = arguments[++at];
+      }
+      parsed.options.wait_limit_seconds = value ? WaitLimitSeconds(*value) : 0;
+      if (parsed.options.wait_limit_seconds == 0) {
+        parsed.error = "--wait-limit needs a number of seconds from 1 to " +
+                       std::to_string(kLongestWaitLimitSeconds);
+      }
       continue;
     }
     const PathOption* option = nullptr;
@@ -49,20 +86,37 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       parsed.options.*option->path = *value;
     }
   }
+  if (parsed.error.empty() && parsed.options.json && !parsed.options.check) {
+    parsed.error = "--json goes with --check";
+  }
   return parsed;
 }
 
 std::string UsageText(std::string_view program) {
   return "usage: " + std::string(program) +
-         " [--exit-after-job] [--junit PATH] [--records PATH]\n"
+         " [--exit-after-job] [--wait-limit SECONDS] [--junit PATH] [--records PATH]\n"
+         "       " +
+         std::string(program) +
+         " --check [--json]\n"
+         "       " +
+         std::string(program) +
+         " --version\n"
          "Runs the jobs of TxData.txt in the working folder on COM1 … COM30.\n"
          "  --exit-after-job  run one job, then close; exit status 0 when every check passed or\n"
          "                    there was none, 1 when a check failed, 2 when the job could not run\n"
          "                    or its file could not be emptied\n"
+         "  --wait-limit SECONDS  end with status 2 when no job was taken by then\n"
+         "  --check           say what the job in TxData.txt would do, sending nothing: each\n"
+         "                    port, the lines and checks it would get, the lines and checks that\n"
+         "                    cannot be made and why, the expected duration; exit status 0 when\n"
+         "                    every line and check can be sent, 1 when some cannot, 2 when there\n"
+         "                    is no job\n"
+         "  --json            with --check: the same as one JSON document\n"
          "  --junit PATH      after each job with checks, write them to PATH as a JUnit XML "
          "report\n"
          "  --records PATH    append every record to PATH as a JSON object a line, with UTC times\n"
          "                    in milliseconds and the bytes in base64\n"
+         "  --version         the version and the commit it was built from\n"
          "  --help            this text\n"
          "Without --exit-after-job the exit status is 0, or 3 when the settings could not be "
          "saved\n"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,14 +12,22 @@ namespace tamarind {
 // The program's command line, the same for every front end (the windows and the runner without
 // one). Without arguments it polls for jobs until it is closed; with --exit-after-job it runs one
 // job and then closes, for unattended rigs. --junit and --records name reports written beside
-// the receive log.
+// the receive log. --check looks at what a job would do and sends nothing; --version says which
+// build this is.
 
 struct ProgramOptions {
   bool exit_after_job = false;
   bool help = false;
   std::string junit_path;    // --junit PATH: each checked job's JUnit report; "" for none
   std::string records_path;  // --records PATH: the records as JSON Lines; "" for none
+  bool version = false;
+  bool check = false;  // --check: the dry run, then exit
+  bool json = false;   // --json, with --check: the dry run as one JSON document
+  // --wait-limit SECONDS: end with kExitJobNotRun when no job was taken by then; 0 for no limit.
+  std::int64_t wait_limit_seconds = 0;
 };
+
+inline constexpr std::int64_t kLongestWaitLimitSeconds = 31536000;  // a year
 
 struct ParsedCommandLine {
   ProgramOptions options;

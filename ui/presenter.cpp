@@ -27,7 +27,8 @@ Presenter::Presenter(Model& model, StepTimerSwitch& step_timer, ProgramOptions o
       step_timer_(step_timer),
       options_(options),
       reporter_(std::move(sink)),
-      ports_shown_(kPortCount) {
+      ports_shown_(kPortCount),
+      job_wait_(options_.exit_after_job, options_.wait_limit_seconds) {
   model_.timers.step_switch = this;
   model_.reports.Ask(options_.junit_path, options_.records_path);
 }
@@ -38,6 +39,7 @@ Presenter::~Presenter() {
 
 PresenterChanges Presenter::Start() {
   // The reporter then says each port that cannot be used, and why, with the other problems.
+  job_wait_.Started(model_.clock->TickCount());
   return RunHandler([this] { RunStartupSequence(model_); });
 }
 
@@ -45,7 +47,11 @@ PresenterChanges Presenter::PollTick() {
   // A writer that keeps the job file open makes every poll fail alike, all night if need be:
   // said once when the polls start failing, and once when they stop, with the box closed.
   const std::optional<std::string> error = RunCatchingError([this] { OnPollTick(model_); });
-  if (error && error == poll_error_) return Finish(std::nullopt);
+  if (error && error == poll_error_) {
+    PresenterChanges changes = Finish(std::nullopt);
+    SayWaitingForJob(changes);
+    return changes;
+  }
   const std::optional<std::string> ended = std::exchange(poll_error_, error);
   PresenterChanges changes = Finish(error);
   if (ended) changes.error_ended = ErrorBoxText(*ended);
@@ -53,6 +59,7 @@ PresenterChanges Presenter::PollTick() {
     reporter_.Say(std::string(kJobFileName) + " can be opened again" +
                   (model_.timers.step_enabled ? ": its job runs" : ""));
   }
+  SayWaitingForJob(changes);
   return changes;
 }
 
@@ -107,6 +114,7 @@ PresenterChanges Presenter::Refresh() {
     changes.step_timer_on = step_timer_on_;
   }
   RefreshProblems(changes);
+  RefreshProgress(changes);
   std::string caption = WindowCaption(model_, has_problems_);
   if (caption != caption_shown_) {
     caption_shown_ = caption;
@@ -148,6 +156,27 @@ void Presenter::RefreshProblems(PresenterChanges& changes) {
   changes.problems = std::move(changed);
 }
 
+void Presenter::SayWaitingForJob(PresenterChanges& changes) {
+  const bool job_taken = model_.timers.step_enabled || model_.job.jobs_completed > 0;
+  const std::optional<std::string> line = job_wait_.AfterPoll(job_taken, model_.clock->TickCount());
+  if (!line) return;
+  reporter_.Say(*line);
+  if (job_wait_.LimitReached()) changes.close_after_job = true;
+}
+
+void Presenter::RefreshProgress(PresenterChanges& changes) {
+  std::optional<JobProgress> now = ProgressOf(model_);
+  // A pass ended when the next one is under way, or when the job ended after it (completed; a
+  // job is never abandoned while the program runs).
+  if (progress_shown_ && (now ? now->pass > progress_shown_->pass : true)) {
+    changes.pass_ended = AtPassEnd(model_, *progress_shown_);
+  }
+  if (now != progress_shown_) {
+    progress_shown_ = now;
+    changes.progress = std::move(now);
+  }
+}
+
 void Presenter::SendIntervalTyped(std::string text) {
   model_.typed.send_interval = std::move(text);
   send_interval_shown_ = model_.typed.send_interval;
@@ -160,6 +189,7 @@ void Presenter::RepeatCountTyped(std::string text) {
 
 int Presenter::ExitStatus() const {
   if (options_.exit_after_job) return ExitStatusAfterJob(model_);
+  if (job_wait_.LimitReached()) return kExitJobNotRun;
   return close_decision_.EndedUnsaved() ? kExitSettingsNotSaved : kExitChecksPassed;
 }
 

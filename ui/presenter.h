@@ -9,6 +9,8 @@
 #include "engine/model.h"
 #include "ui/close_decision.h"
 #include "ui/command_line.h"
+#include "ui/job_progress.h"
+#include "ui/job_wait.h"
 #include "ui/problem_reporter.h"
 #include "ui/records_shown.h"
 #include "ui/window_marks.h"
@@ -51,9 +53,14 @@ struct PresenterChanges {
   // The box text of an error that has ended (the job file its writer held is free again): a box
   // still open with that text is closed.
   std::optional<std::string> error_ended;
-  bool job_completed = false;    // the handler completed a job
-  std::string job_losses;        // with it: what ports it lost came to, "" for none
-  bool close_after_job = false;  // and the program was asked to close then
+  // The running job's progress, when it moved on; the figures at the end of a pass (also of the
+  // job's last one) when the handler ended one.
+  std::optional<JobProgress> progress;
+  std::optional<JobProgress> pass_ended;
+  bool job_completed = false;  // the handler completed a job
+  std::string job_losses;      // with it: what ports it lost came to, "" for none
+  // And the program was asked to close then; or, with no job taken, its wait limit passed.
+  bool close_after_job = false;
 };
 
 // What every front end shows and when, toolkit-free: it runs the engine's handlers, catches their
@@ -95,8 +102,8 @@ class Presenter final : public StepTimerSwitch {
   // reads them where they are kept.
   const JobRecords& Records() const { return model_.records; }
   // The status the program exits with once it closes: with --exit-after-job by the job's checks
-  // and its hand-off (ExitStatusAfterJob), else kExitSettingsNotSaved when it ended without
-  // saving the settings, else 0.
+  // and its hand-off (ExitStatusAfterJob), else kExitJobNotRun when its wait limit passed with no
+  // job, kExitSettingsNotSaved when it ended without saving the settings, else 0.
   int ExitStatus() const;
 
   void SwitchStepTimer(bool on) override;
@@ -108,6 +115,9 @@ class Presenter final : public StepTimerSwitch {
   PortView ViewOf(const PortSlot& slot) const;
   void RefreshPorts(PresenterChanges& changes);
   void RefreshProblems(PresenterChanges& changes);
+  void RefreshProgress(PresenterChanges& changes);
+  // After a poll: waiting for the first job, said once, and the wait limit.
+  void SayWaitingForJob(PresenterChanges& changes);
 
   Model& model_;
   StepTimerSwitch& step_timer_;
@@ -137,6 +147,8 @@ class Presenter final : public StepTimerSwitch {
   RecordsShown records_shown_;
   std::int64_t jobs_completed_seen_ = 0;
   std::optional<std::string> poll_error_;  // what the polls fail with, while they do
+  std::optional<JobProgress> progress_shown_;
+  JobWait job_wait_;
 };
 
 }  // namespace tamarind

@@ -1,5 +1,6 @@
 #include "ui/window_marks.h"
 
+#include "ui/job_progress.h"
 #include "ui/tf1_layout.h"
 
 namespace tamarind {
@@ -13,6 +14,9 @@ NameLabelColour NameLabelColourOf(const Model& model, const PortSlot& slot) {
 
 std::string WindowCaption(const Model& model, bool has_problems) {
   std::string caption = kWindowCaption;
+  if (const std::optional<JobProgress> progress = ProgressOf(model)) {
+    caption += " — " + PassAndStepText(*progress);
+  }
   if (model.checks.Failed() > 0)
     caption += " — " + std::to_string(model.checks.Failed()) + " failed";
   if (has_problems) caption += " (!)";

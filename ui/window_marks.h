@@ -22,8 +22,9 @@ inline constexpr std::uint32_t kCheckFailedRgb = 0xff0000;
 // A failed check stays marked until the next job starts, also after its job has ended.
 NameLabelColour NameLabelColourOf(const Model& model, const PortSlot& slot);
 
-// "Tamarind", then " — N failed" while the job (running, or the last one until the next starts)
-// has N failed checks, then " (!)" while `has_problems`.
+// "Tamarind", then " — pass 1/3, step 14/20" while a job runs, then " — N failed" while the job
+// (running, or the last one until the next starts) has N failed checks, then " (!)" while
+// `has_problems`.
 std::string WindowCaption(const Model& model, bool has_problems);
 
 }  // namespace tamarind

@@ -105,5 +105,12 @@ TEST(Options, HelpWinsOverEverythingElse) {
   EXPECT_TRUE(parsed.options.help);
 }
 
+TEST(Options, VersionIsAnsweredBeforeThePortsAreRead) {
+  const ParsedOptions parsed = ParseOptions({"COM99", "--version"});
+  EXPECT_TRUE(parsed.options.version);
+  EXPECT_EQ(parsed.error, "");
+  EXPECT_FALSE(ParseOptions({"COM1"}).options.version);
+}
+
 }  // namespace
 }  // namespace tamarind::devsim

@@ -84,5 +84,42 @@ TEST(CommandLine, TheExitStatusAfterAJobSaysWhetherItsChecksPassedOrItCouldNotRu
   }
 }
 
+struct OperatorOptionsRow {
+  const char* name;
+  std::vector<std::string> arguments;
+  bool check;
+  bool json;
+  bool version;
+  std::int64_t wait_limit_seconds;
+  std::string error;
+};
+
+TEST(CommandLine, KnowsTheDryRunTheVersionAndTheWaitLimit) {
+  const std::string bad_limit = "--wait-limit needs a number of seconds from 1 to 31536000";
+  const OperatorOptionsRow rows[] = {
+      {"the dry run", {"--check"}, true, false, false, 0, ""},
+      {"as JSON", {"--json", "--check"}, true, true, false, 0, ""},
+      {"JSON alone", {"--json"}, false, true, false, 0, "--json goes with --check"},
+      {"the version", {"--version"}, false, false, true, 0, ""},
+      {"a wait limit", {"--exit-after-job", "--wait-limit", "60"}, false, false, false, 60, ""},
+      {"after =", {"--wait-limit=1"}, false, false, false, 1, ""},
+      {"a year", {"--wait-limit", "31536000"}, false, false, false, 31536000, ""},
+      {"more than a year", {"--wait-limit", "31536001"}, false, false, false, 0, bad_limit},
+      {"zero", {"--wait-limit", "0"}, false, false, false, 0, bad_limit},
+      {"negative", {"--wait-limit", "-5"}, false, false, false, 0, bad_limit},
+      {"not a number", {"--wait-limit", "1m"}, false, false, false, 0, bad_limit},
+      {"missing", {"--wait-limit"}, false, false, false, 0, bad_limit},
+      {"far too long", {"--wait-limit", "99999999999999999999"}, false, false, false, 0, bad_limit},
+  };
+  for (const OperatorOptionsRow& row : rows) {
+    const ParsedCommandLine parsed = ParseCommandLine(row.arguments);
+    EXPECT_EQ(parsed.options.check, row.check) << row.name;
+    EXPECT_EQ(parsed.options.json, row.json) << row.name;
+    EXPECT_EQ(parsed.options.version, row.version) << row.name;
+    EXPECT_EQ(parsed.options.wait_limit_seconds, row.wait_limit_seconds) << row.name;
+    EXPECT_EQ(parsed.error, row.error) << row.name;
+  }
+}
+
 }  // namespace
 }  // namespace tamarind

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/model.h"
+#include "ui/answer_at_once.h"
 #include "ui/command_line.h"
 #include "ui/memory_policy.h"
 #include "ui/problem_reporter.h"
@@ -34,12 +35,28 @@ void StartHeadlessWithoutDisplay(int argc, char** argv) {
              stderr);
 }
 
+// --version and --check are answered before the toolkit starts: no window, no display needed.
+int AnswerAtOnce(int argc, char** argv) {
+  const tamarind::ParsedCommandLine command_line =
+      tamarind::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (!command_line.error.empty()) {
+    std::fprintf(stderr, "tamarind: %s\n%s", command_line.error.c_str(),
+                 tamarind::UsageText().c_str());
+    return tamarind::kExitJobNotRun;
+  }
+  const auto answer = tamarind::AnswerWithoutRunning(command_line.options, "tamarind");
+  if (!answer) return tamarind::kExitJobNotRun;
+  std::fwrite(answer->text.data(), 1, answer->text.size(), stdout);
+  return answer->exit_status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   tamarind::IgnoreBrokenPipes();
   tamarind::KeepResidentMemorySteady();
   std::setlocale(LC_ALL, "");  // the date and time texts of the receive log follow the locale
+  if (tamarind::AsksAnswerAtOnce(argc, argv)) return AnswerAtOnce(argc, argv);
   StartHeadlessWithoutDisplay(argc, argv);
   QApplication application(argc, argv);  // takes the toolkit's own arguments out of argv
 

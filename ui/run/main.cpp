@@ -8,22 +8,22 @@
 
 #include "base/escapes.h"
 #include "engine/model.h"
+#include "ui/answer_at_once.h"
 #include "ui/command_line.h"
 #include "ui/memory_policy.h"
 #include "ui/problem_reporter.h"
+#include "ui/run/console_lines.h"
 #include "ui/run/runner.h"
 #include "ui/run/stop_waiter.h"
+#include "ui/run/terminal.h"
 
 namespace {
 
 constexpr const char* kProgramName = "tamarind-run";
 
-// One line on standard output, out at once: whoever watches the rig sees it when it happens. A
-// port's line may quote a server's words: its control bytes are shown, never sent to a terminal.
-void PrintLine(std::string_view line) {
-  const std::string shown = tamarind::EscapeForTerminal(line);
-  std::fwrite(shown.data(), 1, shown.size(), stdout);
-  std::fputc('\n', stdout);
+// Standard output, out at once: whoever watches the rig sees each line when it happens.
+void Write(std::string_view bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
   std::fflush(stdout);
 }
 
@@ -43,10 +43,31 @@ int main(int argc, char** argv) {
     std::fputs(tamarind::UsageText(kProgramName).c_str(), stdout);
     return 0;
   }
+  if (const auto answer = tamarind::AnswerWithoutRunning(command_line.options, kProgramName)) {
+    std::fwrite(answer->text.data(), 1, answer->text.size(), stdout);
+    return answer->exit_status;
+  }
   tamarind::StopWaiter waiter;
   tamarind::Model model;
-  tamarind::Runner runner(model, waiter, command_line.options, PrintLine,
-                          tamarind::ProblemReporter::PrintToStandardError,
-                          [&waiter] { waiter.Stopping(); });
-  return runner.Run();
+  // On a terminal the job's progress is one line rewritten in place; a problem said on standard
+  // error, which shares the terminal, starts a line of its own. A port's line may quote a
+  // server's words: its control bytes are shown, never sent to a terminal.
+  tamarind::ConsoleLines console(Write);
+  const bool terminal = tamarind::StandardOutputIsTerminal();
+  tamarind::Runner runner(
+      model, waiter, command_line.options,
+      [&console](std::string_view line) { console.Line(tamarind::EscapeForTerminal(line)); },
+      [&console](std::string_view line) {
+        console.EndInPlace();
+        tamarind::ProblemReporter::PrintToStandardError(line);
+      },
+      [&waiter] { waiter.Stopping(); });
+  if (terminal) {
+    runner.ShowProgress([&console](std::string_view line) { console.InPlace(line); }, true);
+  } else {
+    runner.ShowProgress([&console](std::string_view line) { console.Line(line); }, false);
+  }
+  const int status = runner.Run();
+  console.EndInPlace();  // a job stopped in its middle leaves the terminal at a line's start
+  return status;
 }

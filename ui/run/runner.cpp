@@ -44,9 +44,12 @@ void Runner::Apply(const PresenterChanges& changes) {
     output_("job " + std::to_string(jobs_started_) + " started");
   }
   if (changes.poll_timer_on) loop_.SwitchPollTimer(*changes.poll_timer_on);
+  progress_.Apply(changes, jobs_started_, model_.clock->TickCount());
   if (changes.job_completed) {
     SayJobEnded();
     if (changes.close_after_job) Close();
+  } else if (changes.close_after_job) {
+    Close();  // the wait limit passed with no job
   }
 }
 

@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <utility>
 
 #include "engine/model.h"
 #include "ui/command_line.h"
 #include "ui/presenter.h"
+#include "ui/run/progress_lines.h"
 #include "ui/run/run_loop.h"
 
 namespace tamarind {
@@ -30,6 +32,12 @@ class Runner final : public StepTimerSwitch {
 
   void SwitchStepTimer(bool on) override;
 
+  // The job's progress lines (ProgressLines) go to `progress`, rewritten in place or as plain
+  // lines; without this call none is said.
+  void ShowProgress(ProgressLines::Sink progress, bool in_place) {
+    progress_.Show(std::move(progress), in_place);
+  }
+
  private:
   void Apply(const PresenterChanges& changes);
   // The close sequence with nobody to ask (CloseDecision): the program ends, with the settings
@@ -44,6 +52,7 @@ class Runner final : public StepTimerSwitch {
   std::function<void()> stopping_;
   bool job_started_ = false;  // the engine switched the step timer on: a job started
   std::int64_t jobs_started_ = 0;
+  ProgressLines progress_;
 };
 
 }  // namespace tamarind

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/model.h"
+#include "ui/answer_at_once.h"
 #include "ui/command_line.h"
 #include "ui/tf1_layout.h"
 #include "ui/win32/main_window.h"
@@ -40,6 +41,40 @@ void Say(const std::string& text, UINT icon) {
               MB_OK | icon);
 }
 
+// Writes `text` (UTF-8, LF line ends) to `out`: as characters to a console, as its bytes to a
+// file or a pipe.
+bool WriteTo(HANDLE out, const std::string& text) {
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
+  DWORD mode = 0;
+  DWORD written = 0;
+  if (GetConsoleMode(out, &mode)) {
+    const std::wstring wide = WideFromUtf8(text);
+    return WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) != 0;
+  }
+  // Lines end in CR LF in a file on Windows, as the console program's own output does.
+  std::string bytes;
+  for (const char c : text) bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != 0 &&
+         written == bytes.size();
+}
+
+// What --version and --check say goes where the program was started from: its standard output
+// when it was given one (a pipe, a file), else the console of the prompt it was started from, else
+// a box.
+void Print(const std::string& text) {
+  if (WriteTo(GetStdHandle(STD_OUTPUT_HANDLE), text)) return;
+  if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+    const HANDLE console =
+        CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
+    const bool written = WriteTo(console, text);
+    if (console != INVALID_HANDLE_VALUE) CloseHandle(console);
+    FreeConsole();
+    if (written) return;
+  }
+  Say(text, MB_ICONINFORMATION);
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show_command) {
@@ -52,6 +87,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show_command) {
   if (command_line.options.help) {
     Say(tamarind::UsageText("tamarind.exe"), MB_ICONINFORMATION);
     return 0;
+  }
+  if (const auto answer = tamarind::AnswerWithoutRunning(command_line.options, "tamarind")) {
+    Print(answer->text);
+    return answer->exit_status;
   }
   tamarind::ProgramOptions options = command_line.options;
   options.junit_path = FileName(options.junit_path);

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "engine/settings_file.h"
 #include "testing/pty_device.h"
@@ -52,11 +53,15 @@ TEST(WindowJob, RunsFromTheJobFileToTheEmptiedJobFileOnAPseudoTerminal) {
   // The device answers each line as it arrives.
   std::string received;
   bool seen_running = false;
+  std::vector<QString> captions;  // each caption the window showed, once
   const auto started = std::chrono::steady_clock::now();
   const bool done = WaitUntil(
       [&] {
         const std::string more = com3.Drain();
         received += more;
+        if (captions.empty() || captions.back() != F1.windowTitle()) {
+          captions.push_back(F1.windowTitle());
+        }
         if (more.find("ATZ\r") != std::string::npos) com3.Write("OK\r\n");
         if (more.find("AT\xE9\r") != std::string::npos) com3.Write("ready\r\n");
         if (step.isActive() && !poll.isActive() && !interval.isEnabled() &&
@@ -72,6 +77,9 @@ TEST(WindowJob, RunsFromTheJobFileToTheEmptiedJobFileOnAPseudoTerminal) {
   EXPECT_GE(took, milliseconds(2900)) << "the first poll comes after 3000 ms";
   EXPECT_EQ(received, "ATZ\rAT\xE9\r");
   EXPECT_TRUE(seen_running) << "running: step timer on, poll timer off, EdTm greyed out";
+  // The pass and the step while the job runs, in the caption the layout leaves free.
+  EXPECT_EQ(captions, (std::vector<QString>{"Tamarind", "Tamarind — pass 1/1, step 1/2",
+                                            "Tamarind — pass 1/1, step 2/2", "Tamarind"}));
 
   ASSERT_EQ(records.RowCount(), 2u);
   EXPECT_TRUE(records.RowText(0).endsWith(",COM3,ATZ<0d>,OK<0d><0a>,1,1"))

@@ -451,7 +451,7 @@ TEST_F(WindowWithPorts, APortWhoseCheckFailedIsRedAndTheCaptionCountsTheFailures
   WriteFile("TxData.txt", "COM15,x\r\n");
   Fire(poll);
   EXPECT_EQ(colour("COM2"), text) << "the next job has started";
-  EXPECT_EQ(F1().windowTitle(), "Tamarind");
+  EXPECT_EQ(F1().windowTitle(), "Tamarind — pass 1/1, step 1/1") << "its step, no failure";
 }
 
 TEST_F(WindowWithPorts, EveryNameIsGreyBeforeTheProbeAndMappedPortsTurnToTextColour) {

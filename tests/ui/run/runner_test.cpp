@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@
 #include "testing/pty_device.h"
 #include "testing/scratch_dir.h"
 #include "testing/texts.h"
+#include "ui/job_wait.h"
+#include "ui/run/console_lines.h"
 
 namespace tamarind {
 namespace {
@@ -132,6 +135,99 @@ TEST_F(RunnerTest, APortMappedToAPersonsTerminalIsSaidUnavailableWithWhoseItIs) 
                           ": the terminal of a login session (bash, pid " +
                           std::to_string(login_shell.pid()) + ")");
   EXPECT_EQ(ReadFile("TxData.txt"), "") << "the job ran on the port that is a device";
+}
+
+// --exit-after-job, and a wait limit (0: none).
+ProgramOptions ExitAfterJob(std::int64_t wait_limit_seconds = 0) {
+  ProgramOptions options;
+  options.exit_after_job = true;
+  options.wait_limit_seconds = wait_limit_seconds;
+  return options;
+}
+
+TEST_F(RunnerTest, SaysTheProgressAtEachPassEndAndEveryTenSecondsBetween) {
+  // Forty steps at 300 ms make a pass of 12 s: one line 10 s into it, one at its end.
+  std::string job;
+  for (int line = 0; line < 40; ++line) job += "COM2,AT<0d>\r\n#expect OK\r\n";
+  WriteFile("TxData.txt", job);
+  struct Said {
+    std::string line;
+    Tick at;
+    std::int64_t step;  // the step under way then
+  };
+  std::vector<Said> progress;
+  std::optional<Tick> started;
+  Runner runner(
+      model_, waiting_, ExitAfterJob(),
+      [&](std::string_view line) {
+        said_.emplace_back(line);
+        if (line == "job 1 started") started = clock_.now;
+      },
+      [this](std::string_view line) { problems_.emplace_back(line); });
+  runner.ShowProgress(
+      [&](std::string_view line) {
+        progress.push_back({std::string(line), clock_.now, model_.job.step_count + 1});
+      },
+      false);
+  EXPECT_EQ(runner.Run(), kExitCheckFailed);
+
+  ASSERT_TRUE(started);
+  ASSERT_EQ(progress.size(), 2u);
+  EXPECT_GE(progress[0].at - *started, 10000u);
+  EXPECT_LT(progress[0].at - *started, 10300u) << "at the first step 10 s into the job";
+  EXPECT_EQ(progress[0].line, "job 1: pass 1/1, step " + std::to_string(progress[0].step) +
+                                  "/40, " + std::to_string(progress[0].step - 1) +
+                                  " checked, 0 passed, " + std::to_string(progress[0].step - 1) +
+                                  " failed");
+  EXPECT_EQ(progress[1].line, "job 1: pass 1/1, step 40/40, 40 checked, 0 passed, 40 failed");
+  EXPECT_EQ(said_.back(), "job 1 ended: 40 checked, 0 passed, 40 failed");
+}
+
+TEST_F(RunnerTest, WaitingForAJobIsSaidOnceAndTheWaitLimitEndsTheProgramWithStatus2) {
+  const Tick start = clock_.now;
+  EXPECT_EQ(Run(ExitAfterJob(7)), kExitJobNotRun);
+  // Polls at 3, 6 and 9 s: the first says it waits, the first at or past 7 s ends the program.
+  EXPECT_EQ(clock_.now - start, 9000u);
+  EXPECT_EQ(problems_,
+            (std::vector<std::string>{"waiting for TxData.txt in " + WorkingFolderText(),
+                                      "no job in TxData.txt within 7 s (--wait-limit): ending"}));
+  EXPECT_EQ(ReadFile("Tamarindinf.txt"), testing::SettingsText("200", "0")) << "closed as usual";
+}
+
+TEST_F(RunnerTest, WithoutALimitTheWaitIsSaidOnceAndAJobThatComesRunsAsEver) {
+  waiting_.stop_at = 20000;
+  const auto hand_over = waiting_.at_wake;
+  waiting_.at_wake = [&] {
+    if (clock_.now >= 10000 && !std::filesystem::exists("TxData.txt")) {
+      WriteFile("TxData.txt", "COM2,AT<0d>\r\n");
+    }
+    hand_over();
+  };
+  EXPECT_EQ(Run(ExitAfterJob()), kExitChecksPassed);
+  EXPECT_EQ(problems_,
+            std::vector<std::string>{"waiting for TxData.txt in " + WorkingFolderText()});
+  EXPECT_EQ(said_.back(), "job 1 ended: no checks");
+}
+
+TEST(ConsoleLines, RewriteOneLineInPlaceAndStartAWholeLineOnALineOfItsOwn) {
+  std::string written;
+  ConsoleLines console([&written](std::string_view bytes) { written += bytes; });
+  console.Line("job 1 started");
+  console.InPlace("job 1: pass 1/1, step 9/10");
+  console.InPlace("job 1: pass 1/1, step 10/10");
+  console.InPlace("job 1: pass 1/1, step 9/9");
+  console.EndInPlace();
+  console.EndInPlace();  // nothing shows in place any more
+  console.InPlace("job 2: pass 1/1, step 1/1");
+  console.Line("job 2 ended: no checks");
+  EXPECT_EQ(written,
+            "job 1 started\n"
+            "\rjob 1: pass 1/1, step 9/10"
+            "\rjob 1: pass 1/1, step 10/10"
+            "\rjob 1: pass 1/1, step 9/9  "
+            "\n"
+            "\rjob 2: pass 1/1, step 1/1"
+            "\njob 2 ended: no checks\n");
 }
 
 }  // namespace
