@@ -23,6 +23,9 @@ using std::chrono::steady_clock;
 constexpr std::size_t kOpenTurnBytes = 256 * 1024;
 // A server's closing words longer than this are cut.
 constexpr std::size_t kMostReasonBytes = 200;
+// A wait inside an open or a write is cut into slices this long, to see a stop request between
+// them.
+constexpr milliseconds kStopCheck{100};
 // Network handles count down from here; local ones are descriptors or handles, never negative
 // but for the no-port value.
 constexpr std::intptr_t kFirstHandle = -2;
@@ -302,6 +305,10 @@ struct Opening {
         return;
     }
   }
+
+  void Stopped() {
+    if (phase != Phase::Done) Fail(Availability::OpenFailed, "the program is stopping");
+  }
 };
 
 }  // namespace
@@ -341,7 +348,11 @@ std::vector<OpenOutcome> OpenNetworkPorts(std::span<const NetworkOpenRequest> re
       if (!soonest || opening.deadline < *soonest) soonest = opening.deadline;
     }
     if (waiting.empty()) break;
-    tcp::WaitReady(waits, std::chrono::ceil<milliseconds>(*soonest - now));
+    if (tcp::StopPending()) {
+      for (Opening* opening : waiting) opening->Stopped();
+      break;
+    }
+    tcp::WaitReady(waits, std::min(kStopCheck, std::chrono::ceil<milliseconds>(*soonest - now)));
     for (std::size_t i = 0; i < waiting.size(); ++i) {
       Opening& opening = *waiting[i];
       const tcp::Wait& wait = waits[i];
@@ -458,7 +469,12 @@ std::vector<PortLoss> NetworkWrites::Finish() {
     for (const Stalled& write : stalled_) {
       waits.push_back({Ports().Find(write.port)->socket, false, true});
     }
-    tcp::WaitReady(waits, std::chrono::ceil<milliseconds>(soonest - now));
+    if (tcp::StopPending()) {
+      for (const Stalled& write : stalled_) GiveUp(write);
+      stalled_.clear();
+      break;
+    }
+    tcp::WaitReady(waits, std::min(kStopCheck, std::chrono::ceil<milliseconds>(soonest - now)));
     for (std::size_t i = stalled_.size(); i-- > 0;) {
       if (!waits[i].writable && !waits[i].failed) continue;
       NetworkPort* port = Ports().Find(stalled_[i].port);

@@ -1,6 +1,9 @@
 // Ports on other machines against servers that storm, flood or never finish what they start:
 // every open and every read ends within its bound plus one read, an option is answered once
 // however often it is asked, and what is read past the answer cap is dropped and counted.
+#include <pthread.h>
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -111,6 +114,38 @@ TEST(HostilePeers, AnOpenEndsWithinItsBoundWhateverTheServerSends) {
   EXPECT_GE(took, net::kAnswerBound);
   EXPECT_LT(took, net::kAnswerBound + kOneRead);
   EXPECT_GT(flood.BytesSent(), kAnswerKeptBytes) << "the server flooded the open";
+}
+
+// A stop request that comes while ports open (SIGTERM blocked, as the windowless front end blocks
+// it to read it in its own loop) ends the open within a slice of its wait, not at its bound, so
+// the front end can act on it at once.
+TEST(HostilePeers, AStopRequestCutsAnOpenShort) {
+  HostileServer flood(HostileBehaviour::FloodAtOpen);
+  MappedTo mapped(flood);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigset_t previous;
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &stop, &previous), 0);
+  const pthread_t opener = pthread_self();
+  const auto start = steady_clock::now();
+  std::thread stopper([opener] {
+    std::this_thread::sleep_for(milliseconds(300));
+    pthread_kill(opener, SIGTERM);
+  });
+  const OpenOutcome opened = OpenPort(mapped.context, "COM1,9600,N,8");
+  const auto took = steady_clock::now() - start;
+  stopper.join();
+  const timespec no_wait{};
+  const int taken = sigtimedwait(&stop, nullptr, &no_wait);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+
+  EXPECT_EQ(taken, SIGTERM) << "the request stays for the front end to take";
+  EXPECT_TRUE(opened.handle.IsNoPort());
+  EXPECT_EQ(Describe(opened.availability, opened.holder),
+            "could not be opened: the program is stopping");
+  EXPECT_GE(took, milliseconds(300));
+  EXPECT_LT(took, milliseconds(300) + kOneRead + milliseconds(100)) << "within a slice of its wait";
 }
 
 // A plain server floods from the first byte: what the open heard and what a read takes are each
