@@ -170,10 +170,14 @@ void HostileServer::ServeOne(int client) {
     }
     pollfd ready{client, static_cast<short>(POLLIN | (out.empty() ? 0 : POLLOUT)), 0};
     if (::poll(&ready, 1, 20) < 0 && errno != EINTR) return;
-    if ((ready.revents & POLLIN) != 0) {
+    // What the client sent is read as it comes (up to 1 MiB a round), so that its lines are
+    // stamped when they come, not after a backlog of its answers.
+    for (std::size_t round = 0; (ready.revents & POLLIN) != 0 && round < (1 << 20);) {
       const ssize_t count = ::read(client, chunk, sizeof chunk);
       if (count == 0 || (count < 0 && errno != EAGAIN && errno != EINTR)) return;
-      if (count > 0) {
+      if (count < 0) break;
+      round += static_cast<std::size_t>(count);
+      {
         const std::string_view bytes(chunk, static_cast<std::size_t>(count));
         {
           const std::lock_guard lock(mutex_);
