@@ -1,6 +1,7 @@
 #include "ports/port_channel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <optional>
 #include <utility>
@@ -139,12 +140,17 @@ void ReadPorts(std::span<const PortHandle> handles, std::span<std::string> buffe
   }
   std::vector<PortHandle> local_handles;
   std::vector<std::size_t> local_index;
+  // The network ports share one bound for the step, each the time its turn leaves to the rest.
+  std::size_t network_left =
+      static_cast<std::size_t>(std::count_if(handles.begin(), handles.end(), net::IsNetworkPort));
+  const auto network_deadline = std::chrono::steady_clock::now() + net::kReadBound;
   for (std::size_t i = 0; i < handles.size(); ++i) {
     if (local(handles[i])) {
       local_handles.push_back(handles[i]);
       local_index.push_back(i);
     } else if (net::IsNetworkPort(handles[i])) {
-      reads[i] = net::ReadNetworkPort(handles[i], buffers[i]);
+      reads[i] = net::ReadNetworkPort(handles[i], buffers[i],
+                                      net::ShareOf(network_deadline, network_left--));
     } else {
       reads[i] = {};  // no port: nothing is read and its buffer is left alone
     }

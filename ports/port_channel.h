@@ -65,12 +65,14 @@ std::vector<PortLoss> WritePorts(std::span<const PortWrite> writes);
 // were read and whether the device has gone (for a port on another machine: its connection,
 // "connection closed by the server"). No port gives 0 and no loss; a port whose device has gone
 // gives what was read before (usually nothing) and the loss, at every read until it is
-// released.
+// released. A port on another machine is read for its share of a step's bound (net::kReadBound)
+// and keeps up to the answer cap; what it read past the cap is counted in the read's `dropped`.
 PortRead ReadPort(PortHandle handle, std::string& buffer);
 
 // ReadPort for several ports, into the buffer and the read of the same index (the three spans have
 // the same size): the local devices among them are asked together whether they have anything, in
-// one call for all of them, and only those that have, or are gone, are read. No port reads
+// one call for all of them, and only those that have, or are gone, are read; the ports on other
+// machines share one bound (net::kReadBound), however fast their servers send. No port reads
 // nothing and leaves its buffer as it was.
 void ReadPorts(std::span<const PortHandle> handles, std::span<std::string> buffers,
                std::span<PortRead> reads);

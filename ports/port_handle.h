@@ -40,10 +40,12 @@ struct PortLoss {
 };
 
 // What a read gives: how many bytes are now in the buffer, and the loss when the device has gone
-// (the bytes read before it went are kept).
+// (the bytes read before it went are kept). `dropped` counts the bytes read past the answer cap
+// (kAnswerKeptBytes) and dropped, so that a flooding device is drained and said to have flooded.
 struct PortRead {
   std::size_t count = 0;
   std::optional<PortLoss> loss;
+  std::size_t dropped = 0;
 };
 
 // What an open gives: the port, or no port and why not.

@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -141,6 +142,13 @@ Transfer Receive(Socket socket, char* buffer, std::size_t size) {
 
 void Close(Socket socket) {
   ::close(Fd(socket));
+}
+
+bool StopPending() {
+  sigset_t pending;
+  if (::sigpending(&pending) != 0) return false;
+  return ::sigismember(&pending, SIGTERM) == 1 || ::sigismember(&pending, SIGINT) == 1 ||
+         ::sigismember(&pending, SIGHUP) == 1;
 }
 
 }  // namespace tamarind::net::tcp

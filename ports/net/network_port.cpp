@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "ports/answer_budget.h"
 #include "ports/net/network_address.h"
 #include "ports/net/port_control.h"
 #include "ports/net/tcp.h"
@@ -17,10 +18,14 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-// One read takes at most this much, as with local ports; the rest waits for the next read.
-constexpr std::size_t kMostBytesPerRead = 16 * 1024 * 1024;
+// While a port opens, each connection is read this much at a turn, so that one server that
+// floods cannot keep the others' answers from being read before their bound.
+constexpr std::size_t kOpenTurnBytes = 256 * 1024;
 // A server's closing words longer than this are cut.
 constexpr std::size_t kMostReasonBytes = 200;
+// A wait inside an open or a write is cut into slices this long, to see a stop request between
+// them.
+constexpr milliseconds kStopCheck{100};
 // Network handles count down from here; local ones are descriptors or handles, never negative
 // but for the no-port value.
 constexpr std::intptr_t kFirstHandle = -2;
@@ -34,6 +39,7 @@ struct NetworkPort {
   // Data received and not yet read: what a plain server sent while the open listened, what came
   // in before a write.
   std::string pending;
+  std::size_t pending_dropped = 0;  // bytes past the answer cap dropped from `pending`
   bool half_escape = false;  // a given-up write ended between the two bytes of a doubled 0xFF
   std::optional<std::string> loss;  // why the connection is gone, once a read or write found it
 };
@@ -108,13 +114,24 @@ void Drop(NetworkPort& port, const tcp::Transfer& broken) {
   }
 }
 
-// Appends what the server has sent to `into`, its telnet layer taken off, without blocking; the
-// server's option requests are answered on the way. A closed or failed connection is dropped.
-void TakeWaiting(NetworkPort& port, std::string& into) {
+// Appends `bytes` to `into` up to `cap` bytes in all; the rest is counted in `dropped`.
+void Keep(std::string& into, std::string_view bytes, std::size_t cap, std::size_t& dropped) {
+  const std::size_t room = into.size() < cap ? cap - into.size() : 0;
+  into.append(bytes.substr(0, room));
+  dropped += bytes.size() - std::min(room, bytes.size());
+}
+
+// Appends what the server has sent to `into` (up to the answer cap; the rest is dropped and
+// counted in `dropped`), its telnet layer taken off, without blocking, until nothing more waits
+// or `deadline` has passed: one read of the socket is made whatever the time, so a server that
+// sends as fast as it is read holds the caller one read past its deadline at most. The server's
+// option requests are answered on the way. A closed or failed connection is dropped.
+void TakeWaiting(NetworkPort& port, std::string& into, std::size_t& dropped,
+                 steady_clock::time_point deadline) {
   if (port.loss) return;
   char chunk[64 * 1024];
   telnet::Received taken;
-  while (into.size() < kMostBytesPerRead) {
+  do {
     const tcp::Transfer got = tcp::Receive(port.socket, chunk, sizeof chunk);
     if (got.flow == tcp::Flow::WouldBlock) break;
     if (got.flow != tcp::Flow::Moved) {
@@ -123,13 +140,15 @@ void TakeWaiting(NetworkPort& port, std::string& into) {
     }
     const std::string_view bytes(chunk, got.count);
     if (port.kind == NetworkKind::RawTcp) {
-      into.append(bytes);
+      Keep(into, bytes, kAnswerKeptBytes, dropped);
       continue;
     }
     taken.data.clear();
+    // Sub-negotiations after the open say nothing the port needs.
+    taken.sub_negotiations.clear();
     port.receiver.Take(bytes, taken);
-    into += taken.data;
-  }
+    Keep(into, taken.data, kAnswerKeptBytes, dropped);
+  } while (steady_clock::now() < deadline);
   if (taken.replies.empty() || port.loss) return;
   // A write that gave up inside a doubled 0xFF is completed first, or the server would take the
   // answer's first byte as the pair's second.
@@ -158,7 +177,10 @@ struct Opening {
   steady_clock::time_point deadline;
   telnet::Receiver receiver;
   std::vector<port_control::Setting> unanswered;
-  std::string received;  // data bytes the server sent meanwhile
+  // Data bytes the server sent meanwhile: a plain server's first answer, kept up to the answer
+  // cap; of a port-control one only as much as may be its closing words. The rest is counted.
+  std::string received;
+  std::size_t dropped = 0;
   OpenOutcome outcome;
 
   void Fail(Availability why, std::string detail) {
@@ -176,7 +198,10 @@ struct Opening {
     port.baud_rate = settings.baud_rate;
     port.bits_per_character = BitsPerCharacter(settings);
     // Port control purged the server's buffers; a plain server's first bytes are the device's.
-    if (address.kind == NetworkKind::RawTcp) port.pending = std::move(received);
+    if (address.kind == NetworkKind::RawTcp) {
+      port.pending = std::move(received);
+      port.pending_dropped = dropped;
+    }
     outcome = {Ports().Add(std::move(port)), Availability::Available, ""};
     phase = Phase::Done;
   }
@@ -229,24 +254,29 @@ struct Opening {
     unanswered.erase(asked);
   }
 
-  // Reads what the server sent while the open waits for it.
+  // Reads what the server sent while the open waits for it: one turn, at most kOpenTurnBytes and
+  // never past the deadline, so that every connection gets its turns and the bound is kept
+  // within one read whatever a server sends.
   void Listen() {
-    char chunk[4096];
-    for (;;) {
+    char chunk[16 * 1024];
+    const std::size_t kept_most =
+        address.kind == NetworkKind::RawTcp ? kAnswerKeptBytes : kMostReasonBytes;
+    for (std::size_t turn = 0; turn < kOpenTurnBytes && steady_clock::now() < deadline;) {
       const tcp::Transfer got = tcp::Receive(socket, chunk, sizeof chunk);
       if (got.flow == tcp::Flow::WouldBlock) break;
       if (got.flow != tcp::Flow::Moved) {
         const std::string words = ClosingWords(received);
         return Fail(Availability::ServerClosed, words);
       }
+      turn += got.count;
       const std::string_view bytes(chunk, got.count);
       if (address.kind == NetworkKind::RawTcp) {
-        received.append(bytes);
+        Keep(received, bytes, kept_most, dropped);
         continue;
       }
       telnet::Received taken;
       receiver.Take(bytes, taken);
-      received += taken.data;
+      Keep(received, taken.data, kept_most, dropped);
       if (!taken.replies.empty()) SendSmall(socket, taken.replies);
       if (taken.port_control_refused) {
         return Fail(Availability::SettingRefused, "the server does no port control");
@@ -274,6 +304,10 @@ struct Opening {
       case Phase::Done:
         return;
     }
+  }
+
+  void Stopped() {
+    if (phase != Phase::Done) Fail(Availability::OpenFailed, "the program is stopping");
   }
 };
 
@@ -314,7 +348,11 @@ std::vector<OpenOutcome> OpenNetworkPorts(std::span<const NetworkOpenRequest> re
       if (!soonest || opening.deadline < *soonest) soonest = opening.deadline;
     }
     if (waiting.empty()) break;
-    tcp::WaitReady(waits, std::chrono::ceil<milliseconds>(*soonest - now));
+    if (tcp::StopPending()) {
+      for (Opening* opening : waiting) opening->Stopped();
+      break;
+    }
+    tcp::WaitReady(waits, std::min(kStopCheck, std::chrono::ceil<milliseconds>(*soonest - now)));
     for (std::size_t i = 0; i < waiting.size(); ++i) {
       Opening& opening = *waiting[i];
       const tcp::Wait& wait = waits[i];
@@ -342,15 +380,24 @@ void CloseNetworkPort(PortHandle handle) {
   Ports().Remove(handle);
 }
 
-PortRead ReadNetworkPort(PortHandle handle, std::string& buffer) {
+PortRead ReadNetworkPort(PortHandle handle, std::string& buffer,
+                         steady_clock::time_point deadline) {
   buffer.clear();
   NetworkPort* port = Ports().Find(handle);
   if (port == nullptr) return {};
   buffer = std::exchange(port->pending, {});
-  TakeWaiting(*port, buffer);
-  PortRead outcome{buffer.size(), std::nullopt};
+  PortRead outcome;
+  outcome.dropped = std::exchange(port->pending_dropped, 0);
+  TakeWaiting(*port, buffer, outcome.dropped, deadline);
+  outcome.count = buffer.size();
   if (port->loss) outcome.loss = PortLoss{handle, *port->loss};
   return outcome;
+}
+
+steady_clock::time_point ShareOf(steady_clock::time_point deadline, std::size_t ports_left) {
+  const auto now = steady_clock::now();
+  if (deadline <= now || ports_left <= 1) return deadline;
+  return now + (deadline - now) / static_cast<std::ptrdiff_t>(ports_left);
 }
 
 NetworkWrites::NetworkWrites(std::span<const PortWrite> writes) {
@@ -359,8 +406,10 @@ NetworkWrites::NetworkWrites(std::span<const PortWrite> writes) {
     NetworkPort* port = Ports().Find(write.port);
     if (port == nullptr || write.bytes.empty()) continue;
     // A server that closed the connection says so only to a read: what it sent before is kept
-    // for the next read, and nothing is written on a connection that has gone.
-    TakeWaiting(*port, port->pending);
+    // for the next read, and nothing is written on a connection that has gone. One read of the
+    // socket finds a close behind what a server sends now; a close behind more is found by the
+    // write.
+    TakeWaiting(*port, port->pending, port->pending_dropped, steady_clock::now());
     if (port->loss) {
       lost_.push_back({write.port, *port->loss});
       continue;
@@ -420,7 +469,12 @@ std::vector<PortLoss> NetworkWrites::Finish() {
     for (const Stalled& write : stalled_) {
       waits.push_back({Ports().Find(write.port)->socket, false, true});
     }
-    tcp::WaitReady(waits, std::chrono::ceil<milliseconds>(soonest - now));
+    if (tcp::StopPending()) {
+      for (const Stalled& write : stalled_) GiveUp(write);
+      stalled_.clear();
+      break;
+    }
+    tcp::WaitReady(waits, std::min(kStopCheck, std::chrono::ceil<milliseconds>(soonest - now)));
     for (std::size_t i = stalled_.size(); i-- > 0;) {
       if (!waits[i].writable && !waits[i].failed) continue;
       NetworkPort* port = Ports().Find(stalled_[i].port);

@@ -24,6 +24,11 @@ inline constexpr std::chrono::milliseconds kAnswerBound{2000};
 // so and closes at once, and the open then fails with its words.
 inline constexpr std::chrono::milliseconds kPlainSettle{100};
 
+// How long one step's reads of the network ports may take together. A server that sends as fast
+// as it is read gets its share of this and no more, so the step ends on time; what it sent
+// meanwhile waits in the connection for the next read.
+inline constexpr std::chrono::milliseconds kReadBound{40};
+
 struct NetworkOpenRequest {
   std::string device;      // the map's text, "rfc2217://HOST:PORT" or "socket://HOST:PORT"
   DeviceControl settings;  // asked of a port-control server; a plain one only bounds writes by it
@@ -33,19 +38,30 @@ struct NetworkOpenRequest {
 // together, so the whole takes about one bound however many hosts do not answer. A port-control
 // port opens once every setting is answered with the value asked; a differing answer, no
 // answer, a refused or unanswered connection, or a server that closes (its text is the reason)
-// each give no port and the reason. One outcome per request, in order.
+// each give no port and the reason. One outcome per request, in order. The bounds hold whatever
+// the servers send: the connections are read in turns of a few hundred KiB, each checking its
+// deadline, and what a plain server sends while the open listens is kept up to the answer cap
+// (kAnswerKeptBytes), the rest dropped and counted at the first read.
 std::vector<OpenOutcome> OpenNetworkPorts(std::span<const NetworkOpenRequest> requests);
 
 bool IsNetworkPort(PortHandle handle);
 
 void CloseNetworkPort(PortHandle handle);
 
-// Everything the server has sent, its telnet layer taken off, read without blocking; the
-// server's option requests are answered on the way. A connection the server closed, or one that
-// failed, is the port's loss ("connection closed by the server"), given with the bytes that came
-// before it; from then on every read and write of the port gives the same loss and nothing
-// more goes over it, until the port is closed.
-PortRead ReadNetworkPort(PortHandle handle, std::string& buffer);
+// What the server has sent, its telnet layer taken off, read without blocking until nothing more
+// waits or `deadline` has passed (at least one read of the socket is made, so the port's share of
+// a step is never nothing); the server's option requests are answered on the way. Up to the
+// answer cap (kAnswerKeptBytes) is kept in `buffer`, what is read beyond it is dropped and counted
+// in the read's `dropped`. A connection the server closed, or one that failed, is the port's loss
+// ("connection closed by the server"), given with the bytes that came before it; from then on
+// every read and write of the port gives the same loss and nothing more goes over it, until the
+// port is closed.
+PortRead ReadNetworkPort(PortHandle handle, std::string& buffer,
+                         std::chrono::steady_clock::time_point deadline);
+
+// The share of the time left until `deadline` that the next of `ports_left` ports gets.
+std::chrono::steady_clock::time_point ShareOf(std::chrono::steady_clock::time_point deadline,
+                                              std::size_t ports_left);
 
 // A step's writes to network ports: begun without waiting, so that the local ports can be
 // written in the meantime, then finished, each port within the same bound a local port of its

@@ -68,4 +68,11 @@ Transfer Receive(Socket socket, char* buffer, std::size_t size);
 
 void Close(Socket socket);
 
+// Whether a request to stop the program waits to be taken: on Linux a SIGTERM, SIGINT or SIGHUP
+// pending while blocked, as the windowless front end blocks them to read them in its own loop.
+// An open or a write wait that sees one gives up, so that the front end gets control back and
+// acts on it at once. Where a front end takes its stop requests otherwise (the window's signal
+// handler, Windows' console handler), none is ever seen here and the bounds alone hold.
+bool StopPending();
+
 }  // namespace tamarind::net::tcp

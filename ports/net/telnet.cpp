@@ -26,6 +26,9 @@ std::string Receiver::Greeting() {
 
 void Receiver::Negotiate(unsigned char verb, unsigned char option, Received& received) {
   const auto answer = [&](unsigned char reply) {
+    std::bitset<256>& sent = answered_[reply - kWill];
+    if (sent[option]) return;
+    sent[option] = true;
     received.replies += OptionRequest(reply, option);
   };
   switch (verb) {

@@ -51,7 +51,11 @@ struct Received {
 // command or sub-negotiation split across two reads is put together. Option requests are
 // answered as RFC 854 asks, never twice for the same state, so no two peers loop: binary and
 // suppress-go-ahead are taken in both directions, port control is ours (we offered it), every
-// other option is refused.
+// other option is refused. Each answer (its verb and option) goes out at most once per
+// connection: a server that asks the same again and again, as a broken or hostile one may
+// without end, costs the reading of its requests and nothing more, and what it receives stays a
+// few bytes per option. A sub-negotiation keeps at most kMostSubNegotiationBytes, however long
+// it runs.
 class Receiver {
  public:
   // The client's opening, sent before anything else: it offers port control.
@@ -67,8 +71,9 @@ class Receiver {
   unsigned char verb_ = 0;
   SubNegotiation sub_;
   bool sub_has_option_ = false;
-  std::bitset<256> ours_on_;    // options we do (WILL sent and not withdrawn)
-  std::bitset<256> theirs_on_;  // options the peer does (DO sent and not withdrawn)
+  std::bitset<256> ours_on_;      // options we do (WILL sent and not withdrawn)
+  std::bitset<256> theirs_on_;    // options the peer does (DO sent and not withdrawn)
+  std::bitset<256> answered_[4];  // answers sent, by verb (kWill … kDont) and option
 };
 
 }  // namespace tamarind::net::telnet

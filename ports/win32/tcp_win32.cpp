@@ -170,4 +170,8 @@ void Close(Socket socket) {
   closesocket(Sock(socket));
 }
 
+bool StopPending() {
+  return false;  // the console's control handler runs on a thread of its own, not here
+}
+
 }  // namespace tamarind::net::tcp

@@ -43,7 +43,39 @@ TEST(Telnet, TheServersGreetingIsAnsweredOnceAndEchoRefused) {
 
   Received again;
   receiver.Take(kServerGreeting, again);
-  EXPECT_EQ(again.replies, Bytes({0xff, 0xfe, 0x01})) << "a state already agreed is not answered";
+  EXPECT_EQ(again.replies, "") << "a state already agreed is not answered, a refusal not twice";
+}
+
+// A server that asks without end costs the reading of its requests: each answer goes out once
+// per connection, whatever comes between, and the stream's data still comes through.
+TEST(Telnet, EachAnswerGoesOutOncePerConnection) {
+  std::string storm;
+  for (int i = 0; i < 10000; ++i) {
+    storm +=
+        Bytes({0xff, 0xfb, 99, 0xff, 0xfd, 24, 0xff, 0xfb, 0x00, 0xff, 0xfc, 0x00, 0xff, 0xf1});
+  }
+  Receiver receiver;
+  Received received;
+  receiver.Take("a" + storm + "b", received);
+  receiver.Take(storm, received);
+  // DONT 99, WONT 24, DO BINARY, then DONT BINARY when it is withdrawn; never again.
+  EXPECT_EQ(received.replies,
+            Bytes({0xff, 0xfe, 99, 0xff, 0xfc, 24, 0xff, 0xfd, 0x00, 0xff, 0xfe, 0x00}));
+  EXPECT_EQ(received.data, "ab");
+}
+
+// A sub-negotiation that never ends keeps only its first bytes, however long it runs, and the
+// data after its end comes through.
+TEST(Telnet, AnEndlessSubNegotiationIsCut) {
+  Receiver receiver;
+  Received received;
+  receiver.Take(Bytes({0xff, 0xfa, 0x2c}), received);
+  const std::string chunk(64 * 1024, 'S');
+  for (int i = 0; i < 64; ++i) receiver.Take(chunk, received);
+  receiver.Take(Bytes({0xff, 0xf0}) + "data", received);
+  ASSERT_EQ(received.sub_negotiations.size(), 1u);
+  EXPECT_EQ(received.sub_negotiations[0].payload, std::string(kMostSubNegotiationBytes, 'S'));
+  EXPECT_EQ(received.data, "data");
 }
 
 TEST(Telnet, UnusedOptionsAreRefusedAndPortControlRefusalIsSeen) {
