@@ -236,7 +236,9 @@ class Guest:
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
             try:
-                return socket.create_connection(("127.0.0.1", self.break_port_number), 1)
+                connection = socket.create_connection(("127.0.0.1", self.break_port_number), 1)
+                connection.settimeout(None)
+                return connection
             except OSError:
                 time.sleep(0.1)
         raise CheckFailed("QEMU's telnet port for ttyS1 never took a connection")

@@ -8,7 +8,9 @@ Exits 0 when the check passed, 1 when it failed, 77 when the guest kernel cannot
 
 import argparse
 import os
+import re
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -254,6 +256,192 @@ print_file RxVerdict.txt
         guest.close()
 
 
+# 2. A job on thirty guest UARTs against thirty host devices: every byte value 0x00 … 0xFF goes
+# out on some port and comes back on some port; each device answers a line as soon as it is
+# whole; the receive log is compared whole (its times as a pattern).
+THIRTY_STEPS = 3
+
+
+def thirty_line(port, step):
+    base = (port - 1) * 9
+    if step == 1:
+        return bytes((base + j) % 256 for j in range(9))
+    if step == 2:
+        return bytes((255 - base - j) % 256 for j in range(9))
+    return b"L3 port %d" % port
+
+
+def thirty_answer(port, step):
+    base = (port - 1) * 9
+    if step == 1:
+        return bytes((base + j + 128) % 256 for j in range(9))
+    if step == 2:
+        return bytes((127 - base - j) % 256 for j in range(9))
+    return b"<answer %d>" % port
+
+
+def job_text(data):
+    return "".join("<%02x>" % b for b in data)
+
+
+def log_text(data):
+    return "".join(chr(b) if 0x20 <= b < 0x80 else "<%02x>" % b for b in data)
+
+
+def check_thirty(guest_args):
+    ports = 30
+
+    def answer(device, data):
+        port = device.port
+        got = device.take()
+        replies = b""
+        while device.answered < THIRTY_STEPS:
+            upto = sum(len(thirty_line(port, s)) for s in range(1, device.answered + 2))
+            if len(got) < upto:
+                break
+            device.answered += 1
+            device.whole_at.append(time.monotonic())
+            replies += thirty_answer(port, device.answered)
+        return replies
+
+    job = ""
+    for step in range(1, THIRTY_STEPS + 1):
+        for port in range(1, ports + 1):
+            job += "COM%d,%s\r\n" % (port, job_text(thirty_line(port, step)))
+    names = guest_uarts_for(ports)
+    script = HELPERS + "port_map Tamarindports.txt %s\n" % " ".join(
+        "COM%d=/dev/%s" % (k + 1, name) for k, name in enumerate(names))
+    script += write_file("Tamarindinf.txt", settings_file(["38400,N,8"] * ports, interval=500))
+    script += write_file("TxData.txt", job)
+    script += r"""
+tamarind-run --exit-after-job > run.out 2> run.err
+echo "@@runner-status $?"
+print_file RxDataLog.txt
+print_file run.err
+"""
+    guest = Guest(script=script, uarts=ports, **guest_args)
+    for port, device in enumerate(guest.devices, start=1):
+        device.port, device.answered, device.whole_at = port, 0, []
+        device.answer = answer
+    try:
+        guest.run(timeout=200)
+        problems = []
+        if guest.said_once("runner-status") != "0":
+            problems.append("tamarind-run ended with %s: %r" % (guest.said_once("runner-status"),
+                                                               guest.file("run.err")))
+        sent, answered = set(), set()
+        for port, device in enumerate(guest.devices, start=1):
+            want = b"".join(thirty_line(port, s) for s in range(1, THIRTY_STEPS + 1))
+            got = device.take()
+            if got != want:
+                problems.append("%s (COM%d) got %r, not %r" % (device.name, port, got, want))
+            sent |= set(want)
+            answered |= set(b"".join(thirty_answer(port, s) for s in range(1, THIRTY_STEPS + 1)))
+        expect(len(sent) == 256 and len(answered) == 256, "the job does not hold every byte")
+        # Lockstep: no device got its next line before every device had its line of the step.
+        for step in range(1, THIRTY_STEPS):
+            whole = [d.whole_at[step - 1] for d in guest.devices if len(d.whole_at) >= step]
+            following = [d.whole_at[step] for d in guest.devices if len(d.whole_at) > step]
+            if len(whole) == ports and following and min(following) <= max(whole):
+                problems.append("a line of step %d came before every line of step %d" % (step + 1,
+                                                                                         step))
+        # The whole log, line by line: the start's empty line and date, a record per port and
+        # step, the job's closing empty line; only the times and the date are patterns.
+        log = guest.file("RxDataLog.txt").decode("latin-1").split("\r\n")
+        expected = ["", r"\d\d/\d\d/\d\d"]
+        for step in range(1, THIRTY_STEPS + 1):
+            for port in range(1, ports + 1):
+                record = "COM%d,%s,%s,%d,1" % (port, job_text(thirty_line(port, step)),
+                                               log_text(thirty_answer(port, step)), step)
+                expected.append(r"\d\d:\d\d:\d\d," + re.escape(record))
+        expected += ["", ""]
+        for number, (got, want) in enumerate(zip(log, expected), start=1):
+            if not re.fullmatch(want, got):
+                problems.append("receive log line %d is %r, not %r" % (number, got, want))
+                break
+        if len(log) != len(expected):
+            problems.append("the receive log has %d lines, not %d" % (len(log), len(expected)))
+        print("boot %.1f s, whole run %.1f s" % (guest.boot_seconds, guest.run_seconds))
+        expect(not problems, "\n".join(problems))
+    finally:
+        guest.close()
+
+
+# 5. Break: the device answers "AB", a break, then "CD" (ttyS1 is a telnet socket on the host, so
+# that the host can send a break: IAC BREAK). The driver gives the break to Tamarind, which reads
+# its line raw, as one NUL byte in the answer at its place.
+IAC, BREAK = 0xFF, 0xF3
+
+
+def check_break(guest_args):
+    script = HELPERS + "port_map Tamarindports.txt COM1=/dev/ttyS1\n"
+    script += write_file("Tamarindinf.txt", settings_file(["9600,N,8"], interval=500))
+    script += write_file("TxData.txt", "COM1,BRK<0d>\r\n#expect <00>\r\nCOM1,END<0d>\r\n")
+    script += r"""
+tamarind-run --exit-after-job > run.out 2> run.err
+echo "@@runner-status $?"
+echo "@@driver $(grep '^1:' /proc/tty/driver/serial)"
+print_file RxDataLog.txt
+print_file run.err
+"""
+    guest = Guest(script=script, uarts=1, break_port=True, **guest_args)
+    received = bytearray()
+
+    def play():
+        # Telnet from QEMU: its negotiation (IAC and a command, with an option byte for WILL,
+        # WONT, DO, DONT) is skipped; the guest's bytes are kept.
+        pending = b""
+        answered = False
+        while True:
+            try:
+                data = guest.break_socket.recv(4096)
+            except OSError:
+                return
+            if not data:
+                return
+            pending += data
+            while pending:
+                if pending[0] == IAC:
+                    if len(pending) < 2 or (pending[1] in (251, 252, 253, 254) and len(pending) < 3):
+                        break
+                    if pending[1] == IAC:
+                        received.append(IAC)
+                    pending = pending[3:] if pending[1] in (251, 252, 253, 254) else pending[2:]
+                else:
+                    received.append(pending[0])
+                    pending = pending[1:]
+            if not answered and received.endswith(b"BRK\r"):
+                answered = True
+                guest.break_socket.sendall(b"AB" + bytes([IAC, BREAK]) + b"CD")
+
+    try:
+        guest.start()
+        player = threading.Thread(target=play, daemon=True)
+        player.start()
+        guest.boot_seconds = guest.wait_console("@@booted", 150)
+        guest.finish(200)
+        guest.stop()
+        problems = []
+        log = guest.file("RxDataLog.txt").decode("latin-1")
+        print("receive log: %r; driver: %s" % (log, guest.said_once("driver")))
+        # One NUL byte for the break, among the device's bytes: QEMU's 16550 raises its break
+        # flag as the break comes in, while the bytes before it may still wait in its FIFO, so
+        # the driver may give the NUL a byte or two early.
+        answer = re.search(r"\d\d:\d\d:\d\d,COM1,BRK<0d>,(.*),1,1\r\n", log)
+        if not answer or answer.group(1).count("<00>") != 1 or \
+                answer.group(1).replace("<00>", "") != "ABCD":
+            problems.append("the break is not one NUL byte in the answer: %r" % log)
+        if "brk:1" not in guest.said_once("driver"):
+            problems.append("the driver counted no single break: %s" % guest.said_once("driver"))
+        if guest.said_once("runner-status") != "0":
+            problems.append("tamarind-run ended with %s" % guest.said_once("runner-status"))
+        if bytes(received) != b"BRK\rEND\r":
+            problems.append("the device got %r" % bytes(received))
+        expect(not problems, "\n".join(problems))
+    finally:
+        guest.close()
+
+
 def guest_uarts_for(count):
     from guest import guest_uarts
     return guest_uarts(count)
@@ -262,6 +450,8 @@ def guest_uarts_for(count):
 CHECKS = {
     "settings": check_settings,
     "open_close": check_open_close,
+    "thirty": check_thirty,
+    "break": check_break,
 }
 
 
