@@ -442,6 +442,101 @@ print_file run.err
         guest.close()
 
 
+LOAD_USB = r"""
+for module in $(cat /modules/load-order); do insmod /modules/$module.ko; done
+i=0
+while [ ! -e /dev/ttyUSB0 ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+"""
+
+
+# 4. A USB adapter pulled mid-job: once the FTDI device has had its third line it is removed with
+# QMP device_del and added back 1 s later. The guest watches the device names, the lock files and
+# tamarind-run's descriptors while it is away.
+UNPLUG_LINES = 14
+
+
+def check_usb_unplug(guest_args):
+    plugged = threading.Event()
+
+    def answer(device, data):
+        if not data.endswith(b"\r"):
+            return None
+        if device.take().endswith(b"U3\r") and not plugged.is_set():
+            plugged.set()
+            threading.Thread(target=replug, daemon=True).start()
+        return b"OK\r\n"
+
+    def replug():
+        time.sleep(0.05)  # the answer to the third line on its way first
+        guest.qmp("device_del", id="ftdi")
+        guest.unplugged_at = time.monotonic()
+        time.sleep(1)
+        guest.qmp("device_add", driver="usb-serial", id="ftdi", bus="xhci.0", chardev="usbline")
+
+    job = "".join("COM1,U%d<0d>\r\n#expect OK\r\n" % n for n in range(1, UNPLUG_LINES + 1))
+    script = HELPERS + LOAD_USB + "port_map Tamarindports.txt COM1=/dev/ttyUSB0\n"
+    script += write_file("Tamarindinf.txt", settings_file(["9600,N,8"], interval=500))
+    script += write_file("TxData.txt", job)
+    script += r"""
+tamarind-run --exit-after-job > run.out 2> run.err &
+runner=$!
+last=""
+while kill -0 $runner 2>/dev/null; do
+  now="$(ls /dev | grep ttyUSB | tr '\n' ' ')|$(ls /run/lock | tr '\n' ' ')|$(ls -l /proc/$runner/fd 2>/dev/null | grep -c ttyUSB)"
+  [ "$now" != "$last" ] && echo "$now" >> samples
+  last=$now
+  sleep 0.05
+done
+wait $runner
+echo "@@runner-status $?"
+print_file run.err
+print_file RxVerdict.txt
+print_file samples
+"""
+    guest = Guest(script=script, usb=True,
+                  trace=("usb_serial_set_baud", "usb_serial_set_data"), **guest_args)
+    guest.usb.answer = answer
+    try:
+        guest.run(timeout=240)
+        problems = []
+        errors = guest.file("run.err").decode("latin-1")
+        samples = [s for s in guest.file("samples").decode("latin-1").split("\n") if s]
+        print("tamarind-run said:\n" + errors + "guest's samples (devices|locks|descriptors):\n  "
+              + "\n  ".join(samples))
+        lost = re.search(r"tamarind: COM1 lost at step (\d+), pass 1: (.*)", errors)
+        back = re.search(r"tamarind: COM1 back at step (\d+), pass 1", errors)
+        if not lost or not back:
+            problems.append("the loss and return were not both said: %r" % errors)
+        else:
+            lost_step, back_step = int(lost.group(1)), int(back.group(1))
+            got = guest.usb.take()
+            sent_before = b"".join(b"U%d\r" % n for n in range(1, lost_step))
+            sent_after = b"".join(b"U%d\r" % n for n in range(back_step, UNPLUG_LINES + 1))
+            # The line of the step the loss was found at may have reached the device or not.
+            if got not in (sent_before + sent_after,
+                           sent_before + b"U%d\r" % lost_step + sent_after):
+                problems.append("the device got %r" % got)
+            verdicts = guest.file("RxVerdict.txt").decode("latin-1")
+            not_sent = verdicts.count("NOT SENT")
+            if not_sent != back_step - lost_step:
+                problems.append("%d NOT SENT verdicts for steps %d … %d:\n%s"
+                                % (not_sent, lost_step, back_step - 1, verdicts))
+        if any("ttyUSB1" in sample for sample in samples):
+            problems.append("the adapter came back under another name")
+        away = [s for s in samples if s.startswith("|")]
+        if not away or away[-1] != "||0":
+            problems.append("a lock or descriptor was kept while the adapter was away: %r" % away)
+        if not samples or not samples[-1].startswith("ttyUSB0 "):
+            problems.append("the adapter is not back as ttyUSB0: %r" % samples[-1:])
+        if guest.said_once("runner-status") != "1":
+            problems.append("tamarind-run ended with %s, not 1 (lines not sent)"
+                            % guest.said_once("runner-status"))
+        print("boot %.1f s, whole run %.1f s" % (guest.boot_seconds, guest.run_seconds))
+        expect(not problems, "\n".join(problems))
+    finally:
+        guest.close()
+
+
 def guest_uarts_for(count):
     from guest import guest_uarts
     return guest_uarts(count)
@@ -452,6 +547,7 @@ CHECKS = {
     "open_close": check_open_close,
     "thirty": check_thirty,
     "break": check_break,
+    "usb_unplug": check_usb_unplug,
 }
 
 
