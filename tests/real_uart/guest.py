@@ -128,7 +128,9 @@ class Guest:
         self.runner = runner
         self.script = script
         self.devices = [HostDevice(name) for name in guest_uarts(uarts)]
-        self.usb = HostDevice("ttyUSB0") if usb else None
+        # `usb` FTDI adapters, the first one also as `self.usb`.
+        self.usb_devices = [HostDevice("ttyUSB%d" % n) for n in range(int(usb or 0))]
+        self.usb = self.usb_devices[0] if self.usb_devices else None
         self.break_port = break_port
         self.trace_events = trace
         self.extra_files = extra_files or {}
@@ -143,7 +145,7 @@ class Guest:
         self.qmp_path = os.path.join(work, "qmp.sock")
 
     def device(self, name):
-        for device in self.devices + ([self.usb] if self.usb else []):
+        for device in self.devices + self.usb_devices:
             if device.name == name:
                 return device
         raise KeyError(name)
@@ -208,10 +210,12 @@ class Guest:
                 command += ["-chardev", "serial,id=%s,path=%s" % (chardev, device.path)]
                 options.append("chardev%d=%s" % (i + 1, chardev))
             command += ["-device", ",".join(options)]
-        if self.usb:
-            command += ["-device", "qemu-xhci,id=xhci",
-                        "-chardev", "serial,id=usbline,path=" + self.usb.path,
-                        "-device", "usb-serial,id=ftdi,bus=xhci.0,chardev=usbline"]
+        if self.usb_devices:
+            command += ["-device", "qemu-xhci,id=xhci,p2=15,p3=1"]
+        for n, device in enumerate(self.usb_devices):
+            command += ["-chardev", "serial,id=usbline%d,path=%s" % (n, device.path),
+                        "-device", "usb-serial,id=ftdi%d,bus=xhci.0,port=%d,chardev=usbline%d"
+                        % (n, n + 1, n)]
         return command
 
     def start(self):
@@ -223,7 +227,7 @@ class Guest:
             with socket.socket() as probe:
                 probe.bind(("127.0.0.1", 0))
                 self.break_port_number = probe.getsockname()[1]
-        self.pump = DevicePump(self.devices + ([self.usb] if self.usb else []))
+        self.pump = DevicePump(self.devices + self.usb_devices)
         self.pump.start()
         self.started = time.monotonic()
         self.process = subprocess.Popen(self._command(initrd), stdin=subprocess.DEVNULL,
@@ -292,7 +296,7 @@ class Guest:
 
     def close(self):
         self.stop()
-        for device in self.devices + ([self.usb] if self.usb else []):
+        for device in self.devices + self.usb_devices:
             device.close()
 
     # What the guest's script said: "@@key value" lines, and files it printed in base64

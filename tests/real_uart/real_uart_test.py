@@ -442,10 +442,13 @@ print_file run.err
         guest.close()
 
 
+# Loads the USB modules and waits for the adapters ($adapters of them, 1 unless set).
 LOAD_USB = r"""
 for module in $(cat /modules/load-order); do insmod /modules/$module.ko; done
 i=0
-while [ ! -e /dev/ttyUSB0 ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+while [ $(ls /dev | grep -c ttyUSB) -lt ${adapters:-1} ] && [ $i -lt 300 ]; do
+  sleep 0.1; i=$((i + 1))
+done
 """
 
 
@@ -468,10 +471,11 @@ def check_usb_unplug(guest_args):
 
     def replug():
         time.sleep(0.05)  # the answer to the third line on its way first
-        guest.qmp("device_del", id="ftdi")
+        guest.qmp("device_del", id="ftdi0")
         guest.unplugged_at = time.monotonic()
         time.sleep(1)
-        guest.qmp("device_add", driver="usb-serial", id="ftdi", bus="xhci.0", chardev="usbline")
+        guest.qmp("device_add", driver="usb-serial", id="ftdi0", bus="xhci.0", port="1",
+                  chardev="usbline0")
 
     job = "".join("COM1,U%d<0d>\r\n#expect OK\r\n" % n for n in range(1, UNPLUG_LINES + 1))
     script = HELPERS + LOAD_USB + "port_map Tamarindports.txt COM1=/dev/ttyUSB0\n"
@@ -537,6 +541,114 @@ print_file samples
         guest.close()
 
 
+# 4b. The FTDI settings table: one adapter per settings line, all in one job; what the ftdi_sio
+# driver asked of each adapter comes from QEMU's USB serial trace, which names the adapter.
+FTDI_ROWS = [
+    # settings line, (baud, parity, data bits) the driver asks for; None: Tamarind refuses
+    ("300,N,8", (300, "N", 8)),
+    ("1200,E,7", (1200, "E", 7)),
+    ("2400,O,8", (2400, "O", 8)),
+    ("9600,M,8", (9600, "M", 8)),
+    ("19200,S,7", (19200, "S", 7)),
+    ("57600,N,7", (57600, "N", 7)),
+    ("115200,E,8", (115200, "E", 8)),
+    ("230400,N,8", (230400, "N", 8)),
+    ("921600,O,8", (921600, "O", 8)),
+    ("4800,N,6", None),  # ftdi_sio keeps its old data bits for CS6
+    # ftdi_sio asks an FTDI chip for 0 data bits at CS5 (a quirk kept for some smartcard
+    # readers; FTDI chips then fall back to 8) while the line reads back as 5 data bits.
+    ("600,N,5", (600, "N", 0)),
+]
+# An FTDI chip divides 3 MHz by a whole number and an eighth, so a rate comes out close, not exact
+# (57600 as 57553, 921600 as 923076): well within what a UART takes.
+FTDI_RATE_TOLERANCE = 0.005
+FTDI_PARITY = {0: "N", 1: "O", 2: "E", 3: "M", 4: "S"}
+
+
+def ftdi_requests(trace_path):
+    """The last baud rate, parity and data bits the driver asked of each adapter (bus:addr)."""
+    asked = {}
+    pattern = re.compile(r"usb_serial_(set_baud|set_data|unsupported_parity|unsupported_data_bits"
+                         r"|unsupported_control) dev (\d+:\d+) (.*)")
+    with open(trace_path, errors="replace") as trace:
+        for line in trace:
+            match = pattern.search(line)
+            if not match:
+                continue
+            event, device, text = match.groups()
+            state = asked.setdefault(device, {})
+            if event == "set_baud":
+                state["baud"] = int(re.search(r"baud rate (\d+)", text).group(1))
+            elif event == "set_data":
+                found = re.search(r"parity (\w), data bits (\d+)", text)
+                # QEMU falls back after an unsupported value; the value asked is kept.
+                state["parity"] = state.pop("unsupported_parity", found.group(1))
+                state["data"] = state.pop("unsupported_data", int(found.group(2)))
+            elif event == "unsupported_parity":
+                value = int(re.search(r"parity (\d+)", text).group(1))
+                state["unsupported_parity"] = FTDI_PARITY.get(value >> 8 if value > 7 else value,
+                                                              "?%d" % value)
+            elif event == "unsupported_data_bits":
+                state["unsupported_data"] = int(re.search(r"data bits (\d+)", text).group(1))
+            else:
+                # A set-data request QEMU's adapter does not do (mark or space parity): the
+                # request itself says what the driver asked.
+                found = re.search(r"control 0x4004, value 0x([0-9a-f]+)", text)
+                if found:
+                    value = int(found.group(1), 16)
+                    state.pop("unsupported_parity", None)
+                    state["parity"] = FTDI_PARITY.get((value >> 8) & 7, "?")
+                    state["data"] = value & 0xFF
+    return {device: (s.get("baud"), s.get("parity"), s.get("data")) for device, s in asked.items()}
+
+
+def check_ftdi_settings(guest_args):
+    count = len(FTDI_ROWS)
+    script = "adapters=%d\n" % count + HELPERS + LOAD_USB
+    script += "port_map Tamarindports.txt %s\n" % " ".join(
+        "COM%d=/dev/ttyUSB%d" % (k + 1, k) for k in range(count))
+    script += write_file("Tamarindinf.txt", settings_file(row for row, _ in FTDI_ROWS))
+    script += write_file("TxData.txt", "".join("COM%d,F%02d\r\n" % (k + 1, k + 1)
+                                               for k in range(count)))
+    script += r"""
+tamarind-run --exit-after-job > run.out 2> run.err
+echo "@@runner-status $?"
+print_file run.err
+"""
+    guest = Guest(script=script, usb=count, trace=("usb_serial_*",), **guest_args)
+    try:
+        guest.run(timeout=240)
+        problems = []
+        errors = guest.file("run.err").decode("latin-1")
+        print("tamarind-run said:\n" + errors)
+        # Which adapter carried which line: the bytes each host device got.
+        carried = {}
+        for device in guest.usb_devices:
+            got = device.take()
+            if got:
+                carried[int(got[1:3]) - 1] = device
+        asked = sorted(v for v in ftdi_requests(guest.trace_path).values())
+        print("the driver asked: %r" % asked)
+        for k, (row, expected) in enumerate(FTDI_ROWS):
+            device = carried.get(k)
+            if expected is None:
+                if device:
+                    problems.append("%s: sent anyway, on %s" % (row, device.name))
+                if "COM%d lost at step 1, pass 1: " % (k + 1) not in errors:
+                    problems.append("%s: not said on standard error" % row)
+                continue
+            if device is None:
+                problems.append("%s: its line reached no adapter" % row)
+            baud, parity, data = expected
+            if not any(abs(a[0] - baud) <= baud * FTDI_RATE_TOLERANCE and a[1:] == (parity, data)
+                       for a in asked):
+                problems.append("%s: no adapter was asked for %r" % (row, expected))
+        print("boot %.1f s, whole run %.1f s" % (guest.boot_seconds, guest.run_seconds))
+        expect(not problems, "\n".join(problems))
+    finally:
+        guest.close()
+
+
 def guest_uarts_for(count):
     from guest import guest_uarts
     return guest_uarts(count)
@@ -548,6 +660,7 @@ CHECKS = {
     "thirty": check_thirty,
     "break": check_break,
     "usb_unplug": check_usb_unplug,
+    "ftdi_settings": check_ftdi_settings,
 }
 
 
