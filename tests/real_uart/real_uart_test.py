@@ -14,7 +14,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from guest import HELPERS, SKIP, CheckFailed, Guest, expect, find_kernel  # noqa: E402
+from guest import HELPERS, CheckFailed, Guest, expect, find_kernel, guest_uarts  # noqa: E402
 
 # The UART's register bits, as the trace shows its register writes.
 LCR, MCR, THR = 3, 4, 0
@@ -71,10 +71,6 @@ def settings_file(lines, interval=200):
     return "".join(row + "\r\n" for row in rows) + "%d\r\n0\r\n" % interval
 
 
-def shell_quote(text):
-    return "'" + text.replace("'", "'\\''") + "'"
-
-
 def write_file(path, text):
     """A shell command that writes `text` (bytes as printf's octal escapes) to `path`."""
     escaped = "".join("\\%03o" % b for b in text.encode("latin-1"))
@@ -106,7 +102,7 @@ SETTINGS_ROWS = [
 def check_settings(guest_args):
     count = len(SETTINGS_ROWS)
     script = HELPERS + "port_map Tamarindports.txt %s\n" % " ".join(
-        "COM%d=/dev/%s" % (k + 1, name) for k, name in enumerate(guest_uarts_for(count)))
+        "COM%d=/dev/%s" % (k + 1, name) for k, name in enumerate(guest_uarts(count)))
     script += write_file("Tamarindinf.txt", settings_file(row for row, _ in SETTINGS_ROWS))
     script += "tamarind-run > run.out 2> run.err &\nrunner=$!\n"
     for k in range(count):
@@ -127,7 +123,9 @@ def check_settings(guest_args):
             if expected is None:
                 if where >= 0 or got:
                     problems.append("%s: sent anyway (%r reached the host)" % (row, got))
-                if row.split(",")[0] not in errors:
+                said = r"tamarind: COM%d lost at step 1, pass 1: setting refused by the device: " \
+                    r"%s baud \(the device keeps \d+\)" % (k + 1, row.split(",")[0])
+                if not re.search(said, errors):
                     problems.append("%s: not said on standard error: %r" % (row, errors))
                 continue
             if got != marker:
@@ -308,7 +306,7 @@ def check_thirty(guest_args):
     for step in range(1, THIRTY_STEPS + 1):
         for port in range(1, ports + 1):
             job += "COM%d,%s\r\n" % (port, job_text(thirty_line(port, step)))
-    names = guest_uarts_for(ports)
+    names = guest_uarts(ports)
     script = HELPERS + "port_map Tamarindports.txt %s\n" % " ".join(
         "COM%d=/dev/%s" % (k + 1, name) for k, name in enumerate(names))
     script += write_file("Tamarindinf.txt", settings_file(["38400,N,8"] * ports, interval=500))
@@ -634,7 +632,8 @@ print_file run.err
             if expected is None:
                 if device:
                     problems.append("%s: sent anyway, on %s" % (row, device.name))
-                if "COM%d lost at step 1, pass 1: " % (k + 1) not in errors:
+                if "COM%d lost at step 1, pass 1: setting refused by the device: 6 data bits (the " \
+                        "device keeps 8)" % (k + 1) not in errors:
                     problems.append("%s: not said on standard error" % row)
                 continue
             if device is None:
@@ -647,11 +646,6 @@ print_file run.err
         expect(not problems, "\n".join(problems))
     finally:
         guest.close()
-
-
-def guest_uarts_for(count):
-    from guest import guest_uarts
-    return guest_uarts(count)
 
 
 CHECKS = {
