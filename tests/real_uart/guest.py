@@ -18,7 +18,6 @@ import shutil
 import signal
 import socket
 import subprocess
-import termios
 import threading
 import time
 import tty
@@ -52,8 +51,8 @@ def expect(condition, what):
 
 class HostDevice:
     """The host end of one guest port: a pseudo-terminal whose slave QEMU opens as a serial
-    line. Keeps every byte the guest sent, with its arrival time; `answer(data)` is called with
-    each chunk and returns the bytes to send back (or None)."""
+    line. Keeps every byte the guest sent; `answer(device, data)` is called with each chunk and
+    returns the bytes to send back (or None)."""
 
     def __init__(self, name, answer=None):
         self.name = name
@@ -61,13 +60,8 @@ class HostDevice:
         tty.setraw(self.slave)
         self.path = os.ttyname(self.slave)
         self.received = bytearray()
-        self.chunks = []  # (time, bytes)
         self.answer = answer
         self.lock = threading.Lock()
-
-    def termios(self):
-        """The line settings QEMU gave the host side (the slave's, read through the master)."""
-        return termios.tcgetattr(self.master)
 
     def send(self, data):
         os.write(self.master, data)
@@ -79,7 +73,6 @@ class HostDevice:
     def feed(self, data):
         with self.lock:
             self.received += data
-            self.chunks.append((time.monotonic(), data))
         if self.answer:
             reply = self.answer(self, data)
             if reply:
@@ -143,12 +136,6 @@ class Guest:
         self.console_path = os.path.join(work, "console.log")
         self.trace_path = os.path.join(work, "trace.log")
         self.qmp_path = os.path.join(work, "qmp.sock")
-
-    def device(self, name):
-        for device in self.devices + self.usb_devices:
-            if device.name == name:
-                return device
-        raise KeyError(name)
 
     # The initramfs: busybox, tamarind-run, the USB modules and the check, packed by busybox's
     # own cpio (newc) and gzipped.
