@@ -42,7 +42,7 @@ void ForgetLosses(PortSlots& ports) {
   for (PortSlot& slot : ports.slots) slot.loss = {};
 }
 
-void OpenSlotPorts(PortSlots& ports, std::span<const int> numbers) {
+std::vector<PortOpenFailure> OpenSlotPorts(PortSlots& ports, std::span<const int> numbers) {
   std::vector<PortSlot*> opening;
   std::vector<PortToOpen> to_open;
   for (const int number : numbers) {
@@ -51,9 +51,17 @@ void OpenSlotPorts(PortSlots& ports, std::span<const int> numbers) {
     opening.push_back(&slot);
     to_open.push_back({slot.name, slot.settings});
   }
-  if (opening.empty()) return;
+  std::vector<PortOpenFailure> failures;
+  if (opening.empty()) return failures;
   std::vector<OpenOutcome> opened = OpenPorts(ports.context, to_open);
-  for (std::size_t i = 0; i < opening.size(); ++i) opening[i]->handle = opened[i].handle;
+  for (std::size_t i = 0; i < opening.size(); ++i) {
+    opening[i]->handle = opened[i].handle;
+    if (opened[i].handle.IsNoPort()) {
+      failures.push_back({opening[i]->number, opened[i].availability,
+                          Describe(opened[i].availability, opened[i].holder)});
+    }
+  }
+  return failures;
 }
 
 }  // namespace tamarind

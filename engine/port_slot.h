@@ -5,6 +5,7 @@
 #include <deque>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/port_numbering.h"
 #include "ports/availability.h"
@@ -99,7 +100,13 @@ void ForgetLosses(PortSlots& ports);
 // Opens the ports of the slots `numbers` names (in ascending order) that have none open, each
 // with its own settings, in one go: ports on other machines among them are connected together,
 // so many hosts that do not answer cost one connection bound, not one each. A port that does not
-// open keeps no port; its slot's availability is left as the probe found it.
-void OpenSlotPorts(PortSlots& ports, std::span<const int> numbers);
+// open keeps no port; its slot's availability is left as the probe found it. Returns the ports
+// that did not open, with why.
+struct PortOpenFailure {
+  int number = 0;
+  Availability why = Availability::OpenFailed;
+  std::string reason;  // "setting refused by the device: 230400 baud (the device keeps 38400)"
+};
+std::vector<PortOpenFailure> OpenSlotPorts(PortSlots& ports, std::span<const int> numbers);
 
 }  // namespace tamarind

@@ -67,7 +67,17 @@ void SendAllPorts(PortSlots& ports, RunningJob& job) {
   for (const PortSlot& slot : ports.slots) {
     if (TakeLine(slot, job)) sending[sending_count++] = slot.number;
   }
-  OpenSlotPorts(ports, std::span<const int>(sending.data(), sending_count));
+  // A device that opened but did not take its port's settings (a rate its UART cannot do) is not
+  // used at others: the port is said as lost, with the setting, and from then on tried at each
+  // of its lines like any lost port. A port that merely does not open is not lost: it was never
+  // there for the job, and its lines are not sent.
+  for (PortOpenFailure& failure :
+       OpenSlotPorts(ports, std::span<const int>(sending.data(), sending_count))) {
+    PortSlot& slot = ports.Slot(failure.number);
+    if (failure.why == Availability::SettingNotTaken && !slot.loss.lost) {
+      NoteLost(ports, slot, std::move(failure.reason), StepOf(job), PassOf(job));
+    }
+  }
 
   std::array<std::string, kPortCount> bytes;
   std::array<PortWrite, kPortCount> writes;

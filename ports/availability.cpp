@@ -35,6 +35,8 @@ std::string Describe(Availability availability, std::string_view details) {
       return WithDetails("could not be opened", details);
     case Availability::BadSettings:
       return details.empty() ? "settings not understood" : std::string(details);
+    case Availability::SettingNotTaken:
+      return WithDetails("setting refused by the device", details);
     case Availability::Unreachable:
       return WithDetails("host unreachable", details);
     case Availability::ConnectionRefused:

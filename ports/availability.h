@@ -18,6 +18,8 @@ enum class Availability {
   PersonalTerminal,  // a person's terminal (a virtual console, a login session's), never opened
   OpenFailed,        // any other reason the open failed
   BadSettings,       // its settings text is not understood, so it is never opened
+  SettingNotTaken,   // the device opened but did not take the port's settings (a rate its UART
+                     // cannot do), so it is not used at others
   // A port on another machine (the details say more):
   Unreachable,        // the host did not answer in time, cannot be reached, or has no address
   ConnectionRefused,  // the host answered, but nothing serves that TCP port

@@ -17,8 +17,11 @@ namespace {
 OpenOutcome OpenLocalPort(const std::string& device, const DeviceControl& settings) {
   OpenOutcome opened = serial_backend::OpenDevice(device);
   if (opened.handle.IsNoPort()) return opened;
-  serial_backend::ApplyDeviceControl(opened.handle, settings);
-  return opened;
+  // A device that does not take the port's settings is not used at others.
+  std::string refused = serial_backend::ApplyDeviceControl(opened.handle, settings);
+  if (refused.empty()) return opened;
+  serial_backend::CloseDevice(opened.handle);
+  return {kNoPort, Availability::SettingNotTaken, std::move(refused)};
 }
 
 }  // namespace

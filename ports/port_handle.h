@@ -54,7 +54,8 @@ struct OpenOutcome {
   Availability availability = Availability::OpenFailed;  // Available when `handle` is a port
   // The details of why not: held by another, who, where the system shows it ("ModemManager (pid
   // 812)"); permission denied, the group whose members may open it ("dialout"); for a port on
-  // another machine what the server said or which setting it refused.
+  // another machine what the server said or which setting it refused; for a device that did not
+  // take the port's settings, which one ("230400 baud (the device keeps 38400)").
   std::string holder;
 };
 

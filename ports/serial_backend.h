@@ -20,8 +20,10 @@ namespace tamarind::serial_backend {
 OpenOutcome OpenDevice(const std::string& device);
 
 // Sets the line to raw mode with the record's settings; a setting the record does not name yet
-// (a zero baud rate or data bits) keeps what the device has. Failures are ignored.
-void ApplyDeviceControl(PortHandle handle, const DeviceControl& record);
+// (a zero baud rate or data bits) keeps what the device has. Returns what the device did not take,
+// where the platform can tell ("230400 baud (the device keeps 38400)"), "" otherwise: a port is
+// never run at settings other than its own without a word.
+std::string ApplyDeviceControl(PortHandle handle, const DeviceControl& record);
 
 // Drops DTR, then RTS, then closes, leaving nothing of ours on the device. Ports still open when
 // the program ends are closed the same way.

@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +39,18 @@ constexpr std::size_t kMostBytesPerRead = 16 * 1024 * 1024;
 
 int DescriptorOf(PortHandle handle) {
   return static_cast<int>(handle.value);
+}
+
+// The slave side of a pseudo-terminal (Unix 98 or BSD style), which reads back every line as
+// 8 data bits without parity.
+bool IsPseudoTerminal(int fd) {
+  constexpr unsigned kBsdSlaveMajor = 3;
+  constexpr unsigned kUnix98SlaveMajors[] = {136, 143};
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) return false;
+  const unsigned major_number = major(status.st_rdev);
+  return major_number == kBsdSlaveMajor ||
+         (major_number >= kUnix98SlaveMajors[0] && major_number <= kUnix98SlaveMajors[1]);
 }
 
 bool ReadSettings(int fd, termios2& settings) {
@@ -253,11 +267,17 @@ OpenOutcome OpenDevice(const std::string& device) {
   return {PortHandle{fd}, Availability::Available, ""};
 }
 
-void ApplyDeviceControl(PortHandle handle, const DeviceControl& record) {
+std::string ApplyDeviceControl(PortHandle handle, const DeviceControl& record) {
   const int fd = DescriptorOf(handle);
   termios2 current{};
-  if (!ReadSettings(fd, current)) return;
-  WriteSettings(fd, ToTermios(record, current));
+  if (!ReadSettings(fd, current)) return "";
+  const termios2 asked = ToTermios(record, current);
+  WriteSettings(fd, asked);
+  // A UART driver keeps its old rate, and says nothing, when asked for one it cannot do (an
+  // emulated 16550 at 230400); read back what the line now has.
+  termios2 taken{};
+  if (!ReadSettings(fd, taken)) return "";
+  return SettingNotTaken(asked, taken, IsPseudoTerminal(fd));
 }
 
 void CloseDevice(PortHandle handle) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <utility>
 
 namespace tamarind::serial_backend {
@@ -31,6 +32,35 @@ void SetSpeed(termios2& settings, std::uint32_t rate) {
   }
   settings.c_ispeed = rate;
   settings.c_ospeed = rate;
+}
+
+int DataBitsOf(const termios2& settings) {
+  switch (settings.c_cflag & CSIZE) {
+    case CS5:
+      return 5;
+    case CS6:
+      return 6;
+    case CS7:
+      return 7;
+    default:
+      return 8;
+  }
+}
+
+const char* ParityOf(const termios2& settings) {
+  if ((settings.c_cflag & PARENB) == 0) return "no parity";
+  if ((settings.c_cflag & CMSPAR) != 0) {
+    return (settings.c_cflag & PARODD) != 0 ? "mark parity" : "space parity";
+  }
+  return (settings.c_cflag & PARODD) != 0 ? "odd parity" : "even parity";
+}
+
+const char* StopBitsOf(const termios2& settings) {
+  return (settings.c_cflag & CSTOPB) != 0 ? "2 stop bits" : "1 stop bit";
+}
+
+std::string NotTaken(const std::string& asked, const std::string& kept) {
+  return asked + " (the device keeps " + kept + ")";
 }
 
 }  // namespace
@@ -83,21 +113,28 @@ std::uint32_t BaudRateOf(const termios2& settings) {
   return 0;
 }
 
-int BitsPerCharacter(const termios2& settings) {
-  int data_bits = 8;
-  switch (settings.c_cflag & CSIZE) {
-    case CS5:
-      data_bits = 5;
-      break;
-    case CS6:
-      data_bits = 6;
-      break;
-    case CS7:
-      data_bits = 7;
-      break;
-    default:
-      break;
+std::string SettingNotTaken(const termios2& asked, const termios2& taken, bool rate_only) {
+  const std::uint32_t asked_rate = BaudRateOf(asked);
+  const std::uint32_t taken_rate = BaudRateOf(taken);
+  if (asked_rate != taken_rate) {
+    return NotTaken(std::to_string(asked_rate) + " baud", std::to_string(taken_rate));
   }
+  if (rate_only) return "";
+  if (DataBitsOf(asked) != DataBitsOf(taken)) {
+    return NotTaken(std::to_string(DataBitsOf(asked)) + " data bits",
+                    std::to_string(DataBitsOf(taken)));
+  }
+  const std::string asked_parity = ParityOf(asked);
+  const std::string taken_parity = ParityOf(taken);
+  if (asked_parity != taken_parity) return NotTaken(asked_parity, taken_parity);
+  if ((asked.c_cflag & CSTOPB) != (taken.c_cflag & CSTOPB)) {
+    return NotTaken(StopBitsOf(asked), StopBitsOf(taken));
+  }
+  return "";
+}
+
+int BitsPerCharacter(const termios2& settings) {
+  const int data_bits = DataBitsOf(settings);
   const int parity_bits = (settings.c_cflag & PARENB) ? 1 : 0;
   const int stop_bits = (settings.c_cflag & CSTOPB) ? 2 : 1;
   return 1 + data_bits + parity_bits + stop_bits;

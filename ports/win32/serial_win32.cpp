@@ -117,12 +117,14 @@ OpenOutcome OpenDevice(const std::string& device) {
   return {PortHandle{reinterpret_cast<std::intptr_t>(port)}, Availability::Available, ""};
 }
 
-void ApplyDeviceControl(PortHandle handle, const DeviceControl& record) {
+// The comm driver refuses what it cannot do; as Windows programs do, the port keeps its state.
+std::string ApplyDeviceControl(PortHandle handle, const DeviceControl& record) {
   const HANDLE port = Handle(handle);
   DCB current;
-  if (!ReadState(port, current)) return;
+  if (!ReadState(port, current)) return "";
   DCB wanted = ToDcb(record, current);
   SetCommState(port, &wanted);
+  return "";
 }
 
 void CloseDevice(PortHandle handle) {

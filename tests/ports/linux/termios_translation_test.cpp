@@ -111,5 +111,64 @@ INSTANTIATE_TEST_SUITE_P(
                       SpeedCase{"rate_not_named_yet_keeps_9600", 0, B9600, 9600}),
     [](const ::testing::TestParamInfo<SpeedCase>& info) { return std::string(info.param.name); });
 
+// What a device read back after the settings were set, against what was asked: a UART driver
+// keeps its old rate without an error when it cannot do the one asked (an emulated 16550 at
+// 230400), a USB adapter its old data bits; a pseudo-terminal keeps only the rate.
+struct NotTakenCase {
+  const char* name;
+  DeviceControl asked;
+  DeviceControl taken;
+  bool rate_only;
+  const char* said;
+};
+
+class NotTakenTable : public ::testing::TestWithParam<NotTakenCase> {};
+
+TEST_P(NotTakenTable, SaysTheFirstSettingTheDeviceDidNotTake) {
+  const NotTakenCase& row = GetParam();
+  const termios2 asked = ToTermios(row.asked, CookedTerminal());
+  const termios2 taken = ToTermios(row.taken, CookedTerminal());
+  EXPECT_EQ(SettingNotTaken(asked, taken, row.rate_only), row.said);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NotTakenTable,
+    ::testing::Values(NotTakenCase{"all_taken",
+                                   {115200, Parity::Mark, 7, StopBits::One},
+                                   {115200, Parity::Mark, 7, StopBits::One},
+                                   false,
+                                   ""},
+                      NotTakenCase{"rate_kept_from_before",
+                                   {230400, Parity::None, 8, StopBits::One},
+                                   {38400, Parity::None, 8, StopBits::One},
+                                   false,
+                                   "230400 baud (the device keeps 38400)"},
+                      NotTakenCase{"rate_without_constant",
+                                   {250000, Parity::None, 8, StopBits::One},
+                                   {9600, Parity::None, 8, StopBits::One},
+                                   true,
+                                   "250000 baud (the device keeps 9600)"},
+                      NotTakenCase{"data_bits",
+                                   {9600, Parity::None, 6, StopBits::One},
+                                   {9600, Parity::None, 8, StopBits::One},
+                                   false,
+                                   "6 data bits (the device keeps 8)"},
+                      NotTakenCase{"parity",
+                                   {9600, Parity::Space, 8, StopBits::One},
+                                   {9600, Parity::Even, 8, StopBits::One},
+                                   false,
+                                   "space parity (the device keeps even parity)"},
+                      NotTakenCase{"stop_bits",
+                                   {9600, Parity::None, 8, StopBits::Two},
+                                   {9600, Parity::None, 8, StopBits::One},
+                                   false,
+                                   "2 stop bits (the device keeps 1 stop bit)"},
+                      NotTakenCase{"pseudo_terminal_reads_back_8n1",
+                                   {9600, Parity::Odd, 7, StopBits::One},
+                                   {9600, Parity::None, 8, StopBits::One},
+                                   true,
+                                   ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace tamarind::serial_backend
