@@ -45,7 +45,7 @@ void AppendNumber(std::string& json, std::string_view name, std::optional<std::i
 
 }  // namespace
 
-std::string RecordJsonLine(const RecordFields& record) {
+std::string RecordJsonLine(const RecordFields& record, std::optional<AnswerCompletion> completion) {
   std::string json = "{";
   json.reserve(160 + 3 * (record.sent.size() + record.answer.size()));
   AppendMember(json, "time", UtcTimeText(record.utc_ms));
@@ -57,6 +57,7 @@ std::string RecordJsonLine(const RecordFields& record) {
   AppendNumber(json, "step", record.step);
   AppendNumber(json, "pass", record.pass);
   AppendNumber(json, "write_to_read_ms", record.write_to_read_ms);
+  if (completion) AppendNumber(json, "write_to_complete_ms", completion->write_to_complete_ms);
   if (record.verdict) AppendMember(json, "verdict", VerdictName(*record.verdict));
   return json + "}\n";
 }

@@ -40,6 +40,11 @@ bool IsNetworkPort(PortHandle handle);
 
 void CloseNetworkPort(PortHandle handle);
 
+// The socket a network port's bytes come in on, for a wait on it; -1 for an unknown handle. A
+// server's telnet talk also wakes such a wait, and bytes taken in before a write wait unseen
+// until the next read.
+std::intptr_t NetworkPortSocket(PortHandle handle);
+
 // Everything the server has sent, its telnet layer taken off, read without blocking; the
 // server's option requests are answered on the way. A connection the server closed, or one that
 // failed, is the port's loss ("connection closed by the server"), given with the bytes that came
