@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/run_control.h"
+#include "ports/port_readiness.h"
 #include "ui/close_decision.h"
 
 namespace tamarind {
@@ -21,7 +22,18 @@ int Runner::Run() {
   Apply(presenter_.Start());
   return loop_.Run({.poll_tick = [this] { Apply(presenter_.PollTick()); },
                     .step_tick = [this] { Apply(presenter_.StepTick()); },
-                    .stop_requested = [this] { Close(); }});
+                    .stop_requested = [this] { Close(); },
+                    .watched = [this] { return Watched(); },
+                    .ports_ready = [this] { Apply(presenter_.AnswersIn()); }});
+}
+
+RunLoop::Watched Runner::Watched() const {
+  const AnswerWatch watch = presenter_.WatchedAnswers();
+  RunLoop::Watched watched{.now = watch.now};
+  for (const PortHandle port : watch.ports) {
+    watched.descriptors.push_back(ReadinessDescriptor(port));
+  }
+  return watched;
 }
 
 void Runner::SwitchStepTimer(bool on) {
