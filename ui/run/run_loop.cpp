@@ -46,7 +46,7 @@ int RunLoop::Run(const Handlers& handlers) {
     PeriodicTimer::Time deadline = waiting_.Now() + std::chrono::hours(1);
     if (poll_.on) deadline = std::min(deadline, poll_.next);
     if (step_.on) deadline = std::min(deadline, step_.next);
-    const Watched watched = handlers.watched ? handlers.watched() : Watched{};
+    const Watched watched = ports_.watched ? ports_.watched() : Watched{};
     Woke woke = Woke::PortsReady;
     if (!watched.now) {
       woke = watched.descriptors.empty() ? waiting_.WaitUntil(deadline)
@@ -58,7 +58,7 @@ int RunLoop::Run(const Handlers& handlers) {
     }
     // The ports first, then whichever timer is due: a port that keeps sending cannot hold the
     // step tick (the time-out) back.
-    if (woke == Woke::PortsReady && handlers.ports_ready) handlers.ports_ready();
+    if (woke == Woke::PortsReady && ports_.ports_ready) ports_.ports_ready();
     const PeriodicTimer::Time now = waiting_.Now();
     // Both due: the one that fell due first ticks first. Either handler may switch the other
     // timer or quit.

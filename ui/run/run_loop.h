@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace tamarind {
@@ -64,11 +65,14 @@ class RunLoop {
     std::function<void()> poll_tick;
     std::function<void()> step_tick;
     std::function<void()> stop_requested;
-    // Asked before each wait; a port that has bytes (or `now`) runs `ports_ready` before any
-    // timer that is due. Either may be left out.
+  };
+  // Ports to wait on as well: `watched` is asked before each wait; a port that has bytes (or
+  // `now`) runs `ports_ready` before any timer that is due.
+  struct PortHandlers {
     std::function<Watched()> watched;
     std::function<void()> ports_ready;
   };
+  void WatchPorts(PortHandlers handlers) { ports_ = std::move(handlers); }
 
   RunLoop(Waiting& waiting, std::chrono::milliseconds poll_period,
           std::chrono::milliseconds step_period);
@@ -86,6 +90,7 @@ class RunLoop {
   Waiting& waiting_;
   PeriodicTimer poll_;
   PeriodicTimer step_;
+  PortHandlers ports_;
   bool quit_ = false;
   int status_ = 0;
 };

@@ -20,16 +20,17 @@ Runner::Runner(Model& model, Waiting& waiting, const ProgramOptions& options, Li
 
 int Runner::Run() {
   Apply(presenter_.Start());
+  loop_.WatchPorts({.watched = [this] { return Watched(); },
+                    .ports_ready = [this] { Apply(presenter_.AnswersIn()); }});
   return loop_.Run({.poll_tick = [this] { Apply(presenter_.PollTick()); },
                     .step_tick = [this] { Apply(presenter_.StepTick()); },
-                    .stop_requested = [this] { Close(); },
-                    .watched = [this] { return Watched(); },
-                    .ports_ready = [this] { Apply(presenter_.AnswersIn()); }});
+                    .stop_requested = [this] { Close(); }});
 }
 
 RunLoop::Watched Runner::Watched() const {
   const AnswerWatch watch = presenter_.WatchedAnswers();
-  RunLoop::Watched watched{.now = watch.now};
+  RunLoop::Watched watched;
+  watched.now = watch.now;
   for (const PortHandle port : watch.ports) {
     watched.descriptors.push_back(ReadinessDescriptor(port));
   }
@@ -37,8 +38,9 @@ RunLoop::Watched Runner::Watched() const {
 }
 
 void Runner::SwitchStepTimer(bool on) {
+  // A step that ends when its answers are in starts the running timer afresh: no new job.
+  if (on && !loop_.StepTimerOn()) job_started_ = true;
   loop_.SwitchStepTimer(on);
-  if (on) job_started_ = true;
 }
 
 void Runner::Apply(const PresenterChanges& changes) {
