@@ -69,8 +69,16 @@ Result Measure(const std::string& program, int steps) {
   }
   testing::WriteFile("TxData.txt", job);
 
-  testing::ProgramProcess process(program, scratch.path().string(), {"--exit-after-job"});
+  testing::ProgramProcess process(program, scratch.path().string());
   Result result;
+  // The program's CPU time from its job's first line to the job's end, read while it runs.
+  std::optional<std::chrono::nanoseconds> cpu_at_start;
+  std::chrono::nanoseconds cpu_at_end{0};
+  const auto all_answered = [&devices, steps] {
+    return std::all_of(devices.begin(), devices.end(), [steps](const Device& device) {
+      return device.answers.size() >= static_cast<std::size_t>(steps);
+    });
+  };
   const Clock::time_point give_up =
       Clock::now() + std::chrono::seconds(30) + steps * milliseconds(400);
   std::vector<pollfd> set(kPorts);
@@ -78,9 +86,16 @@ Result Measure(const std::string& program, int steps) {
     for (int i = 0; i < kPorts; ++i) set[i] = {devices[i].pty->master_fd(), POLLIN, 0};
     if (::poll(set.data(), set.size(), 50) <= 0) {
       if (!process.Running()) break;
+      // The last answers are in and the job file emptied: the job is over.
+      if (all_answered() && testing::ReadFile("TxData.txt").empty()) {
+        cpu_at_end = process.CpuTime();
+        result.completed = true;
+        break;
+      }
       continue;
     }
     const Clock::time_point now = Clock::now();
+    if (!cpu_at_start) cpu_at_start = process.CpuTime();
     for (int i = 0; i < kPorts; ++i) {
       if ((set[i].revents & POLLIN) == 0) continue;
       Device& device = devices[i];
@@ -94,9 +109,11 @@ Result Measure(const std::string& program, int steps) {
       device.answers.push_back(Clock::now());
     }
   }
-  result.completed = process.WaitForExit(milliseconds(5000)).has_value();
-  result.cpu_per_step_us =
-      static_cast<double>(process.CpuTime().count()) / 1000.0 / static_cast<double>(steps);
+  process.Stop();
+  if (cpu_at_start) {
+    result.cpu_per_step_us = static_cast<double>((cpu_at_end - *cpu_at_start).count()) / 1000.0 /
+                             static_cast<double>(steps);
+  }
   // Step k's answers are in at the latest of the devices' k-th answers; step k + 1's lines leave
   // with the earliest of their (k + 1)-th first bytes.
   for (int k = 0; k + 1 < steps; ++k) {
