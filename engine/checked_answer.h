@@ -21,6 +21,10 @@ struct CheckedAnswer {
   // From the moment the line was written to the moment its answer was read; nothing when it was
   // not written.
   std::optional<std::int64_t> write_to_read_ms;
+  // The texts of its "#until" lines as written, joined by " or " ("" without any), and the
+  // send interval the answer had to reach one of them in.
+  std::string until;
+  std::int64_t step_timeout_ms = 0;
 };
 
 }  // namespace tamarind

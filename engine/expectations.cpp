@@ -26,6 +26,9 @@ std::optional<Expectation> ParseExpectation(std::string_view line) {
   } else if (line.starts_with(kExpectNotPrefix)) {
     expectation.kind = ExpectationKind::Lacks;
     text = line.substr(kExpectNotPrefix.size());
+  } else if (line.starts_with(kUntilPrefix)) {
+    expectation.kind = ExpectationKind::Until;
+    text = line.substr(kUntilPrefix.size());
   } else {
     return std::nullopt;
   }
@@ -54,19 +57,22 @@ std::string Refusal(const Expectation& expectation, bool follows_job_line) {
     return "its text decodes to the port marker \"" + FirstMarker(decoded_marks) + "\"";
   }
   if (!follows_job_line) return "follows no job line";
-  if (expectation.bytes.empty()) return "expects nothing";
+  if (expectation.bytes.empty()) {
+    return expectation.kind == ExpectationKind::Until ? "waits for nothing" : "expects nothing";
+  }
   return "";
 }
 
 }  // namespace
 
 bool IsExpectationLine(std::string_view line) {
-  return line.starts_with(kExpectPrefix) || line.starts_with(kExpectNotPrefix);
+  return line.starts_with(kExpectPrefix) || line.starts_with(kExpectNotPrefix) ||
+         line.starts_with(kUntilPrefix);
 }
 
 bool Expectation::HoldsFor(std::string_view answer) const {
   const bool found = answer.find(bytes) != std::string_view::npos;
-  return kind == ExpectationKind::Contains ? found : !found;
+  return kind == ExpectationKind::Lacks ? !found : found;
 }
 
 JobExpectations JobExpectations::Read(const LineList& job) {

@@ -16,22 +16,30 @@ namespace tamarind {
 // contain TEXT, "#expect-not TEXT" that it do not. TEXT is in the escape notation ("OK<0d><0a>";
 // a comma is written "<2c>"). An expectation line holds no port marker, so it never reaches a
 // port, and a job without such lines runs exactly as one of a program that knows nothing of them.
+//
+// "#until TEXT", in the same notation, says when the answer to the job line above is complete:
+// once it holds TEXT (several "#until" lines under one job line: any of them). A step whose sent
+// lines all have one ends as soon as every answer is complete; an answer that is not complete
+// when the send interval runs out is checked as TIMEOUT. Bytes after the end of the text belong
+// to the port's next answer.
 
 inline constexpr std::string_view kExpectPrefix = "#expect ";
 inline constexpr std::string_view kExpectNotPrefix = "#expect-not ";
+inline constexpr std::string_view kUntilPrefix = "#until ";
 
-// True for a line that starts with "#expect " or "#expect-not ": such a line is never sent,
-// whatever else it holds.
+// True for a line that starts with "#expect ", "#expect-not " or "#until ": such a line is never
+// sent, whatever else it holds.
 bool IsExpectationLine(std::string_view line);
 
-enum class ExpectationKind { Contains, Lacks };
+enum class ExpectationKind { Contains, Lacks, Until };
 
 struct Expectation {
   ExpectationKind kind = ExpectationKind::Contains;
   std::string written;  // the line as written in the job
   std::string bytes;    // its text, decoded
 
-  // Compares bytes, not text: the answer as read from the port, before any escaping.
+  // Compares bytes, not text: the answer as read from the port, before any escaping. An "#until"
+  // holds when the answer holds its text.
   bool HoldsFor(std::string_view answer) const;
 };
 

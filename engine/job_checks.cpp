@@ -20,15 +20,44 @@ std::string WrittenTogether(const std::vector<Expectation>& expectations) {
   return written;
 }
 
+bool IsUntil(const Expectation& expectation) {
+  return expectation.kind == ExpectationKind::Until;
+}
+
+// "OK<0d><0a> or ERROR<0d><0a>": the texts of the "#until" lines as written.
+std::string UntilTexts(const std::vector<Expectation>& expectations) {
+  std::string texts;
+  for (const Expectation& expectation : expectations) {
+    if (!IsUntil(expectation)) continue;
+    if (!texts.empty()) texts += " or ";
+    texts += std::string_view(expectation.written).substr(kUntilPrefix.size());
+  }
+  return texts;
+}
+
+CheckVerdict VerdictOf(const std::vector<Expectation>& expectations, std::string_view answer) {
+  const bool waits = std::ranges::any_of(expectations, IsUntil);
+  const bool complete =
+      !waits || std::ranges::any_of(expectations, [answer](const Expectation& expectation) {
+        return IsUntil(expectation) && expectation.HoldsFor(answer);
+      });
+  if (!complete) return CheckVerdict::Timeout;
+  const bool passed = std::ranges::all_of(expectations, [answer](const Expectation& expectation) {
+    return IsUntil(expectation) || expectation.HoldsFor(answer);
+  });
+  return passed ? CheckVerdict::Pass : CheckVerdict::Fail;
+}
+
 }  // namespace
 
-void JobChecks::Start(const LineList& job) {
+void JobChecks::Start(const LineList& job, std::int64_t step_timeout_ms) {
   const unsigned jobs_started = jobs_started_ + 1;
   const bool keep_answers = keep_answers_;
   *this = JobChecks();
   jobs_started_ = jobs_started;
   keep_answers_ = keep_answers;
   expectations_ = JobExpectations::Read(job);
+  step_timeout_ms_ = step_timeout_ms;
   problems_ = expectations_.Problems();
 }
 
@@ -38,11 +67,8 @@ std::optional<CheckVerdict> JobChecks::Check(int number, std::string_view line,
                                              std::optional<std::int64_t> write_to_read_ms) {
   const std::vector<Expectation>* expectations = expectations_.For(number, step);
   if (expectations == nullptr) return std::nullopt;
-  const bool passed = std::ranges::all_of(*expectations, [answer](const Expectation& expectation) {
-    return expectation.HoldsFor(answer);
-  });
-  return Note(number, line, *expectations, answer, step, pass,
-              passed ? CheckVerdict::Pass : CheckVerdict::Fail, write_to_read_ms);
+  return Note(number, line, *expectations, answer, step, pass, VerdictOf(*expectations, answer),
+              write_to_read_ms);
 }
 
 std::optional<CheckVerdict> JobChecks::NotSent(int number, std::string_view line, std::int64_t step,
@@ -76,7 +102,9 @@ CheckVerdict JobChecks::Note(int number, std::string_view line,
                         .step = step,
                         .pass = pass,
                         .verdict = verdict,
-                        .write_to_read_ms = write_to_read_ms});
+                        .write_to_read_ms = write_to_read_ms,
+                        .until = UntilTexts(expectations),
+                        .step_timeout_ms = step_timeout_ms_});
   }
   return verdict;
 }

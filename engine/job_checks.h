@@ -33,8 +33,15 @@ struct PortChecks {
 class JobChecks {
  public:
   // At the start of a job: reads its expectations from the job as loaded and forgets the last
-  // job's verdicts.
-  void Start(const LineList& job);
+  // job's verdicts. `step_timeout_ms` is the send interval, which an "#until" answer has to
+  // complete in; the reports name it.
+  void Start(const LineList& job, std::int64_t step_timeout_ms = 0);
+
+  // The expectation lines under port `number`'s line at `step` (counted from 1), "#until" lines
+  // among them; nullptr when it has none.
+  const std::vector<Expectation>* ExpectationsFor(int number, std::int64_t step) const {
+    return expectations_.For(number, step);
+  }
 
   // From the start of a job on, keeps every checked answer whole (Answers) for a report; off, only
   // the verdict file's rows are kept. Stays as set for later jobs.
@@ -42,6 +49,8 @@ class JobChecks {
 
   // The verdict hook of the receive step, for every record: checks `answer` (the bytes read) when
   // port `number`'s line at this step has expectations, and gives its verdict; nothing otherwise.
+  // A line with "#until" lines is TIMEOUT when the answer holds none of their texts, whatever
+  // its other expectations say.
   // `write_to_read_ms` is the time from writing the line to reading the answer, for the report.
   std::optional<CheckVerdict> Check(int number, std::string_view line, std::string_view answer,
                                     std::int64_t step, std::int64_t pass,
@@ -89,6 +98,7 @@ class JobChecks {
   std::int64_t checked_ = 0;
   std::int64_t passed_ = 0;
   std::vector<std::string> problems_;
+  std::int64_t step_timeout_ms_ = 0;
   unsigned jobs_started_ = 0;
   bool keep_answers_ = false;
   std::vector<CheckedAnswer> answers_;

@@ -17,9 +17,15 @@ void JobReports::Ask(std::string junit_path, std::string records_path) {
 
 void JobReports::AddRecord(const Clock& clock, Tick now, int number, std::string_view line,
                            bool written, std::string_view answer, std::int64_t step,
-                           std::int64_t pass, std::optional<CheckVerdict> verdict) {
+                           std::int64_t pass, std::optional<CheckVerdict> verdict, bool awaited,
+                           std::optional<Tick> completed_at) {
   if (!RecordsAsked()) return;
   const std::string sent_bytes = written ? BytesToSend(line) : std::string();
+  std::optional<AnswerCompletion> completion;
+  if (awaited) {
+    completion.emplace();
+    if (completed_at && written) completion->write_to_complete_ms = SinceWritten(*completed_at);
+  }
   step_records_ += RecordJsonLine(
       {.utc_ms = clock.UtcMilliseconds(),
        .port = number,
@@ -29,7 +35,8 @@ void JobReports::AddRecord(const Clock& clock, Tick now, int number, std::string
        .step = step,
        .pass = pass,
        .write_to_read_ms = written ? std::optional<std::int64_t>(SinceWritten(now)) : std::nullopt,
-       .verdict = verdict});
+       .verdict = verdict},
+      completion);
 }
 
 void JobReports::AddPortEvents(const Clock& clock, const PortEvents& events) {

@@ -28,10 +28,12 @@ class JobReports {
   void LinesWritten(Tick now) { written_at_ = now; }
 
   // One record of the receive step: port `number` sent `line` (the bytes `sent_bytes`, when it was
-  // written at all) and read `answer` at `now`; `verdict` when the line had checks.
+  // written at all) and read `answer` at `now`; `verdict` when the line had checks. For a line
+  // with "#until" lines (`awaited`), `completed_at` is when its answer was complete, if it was.
   void AddRecord(const Clock& clock, Tick now, int number, std::string_view line, bool written,
                  std::string_view answer, std::int64_t step, std::int64_t pass,
-                 std::optional<CheckVerdict> verdict);
+                 std::optional<CheckVerdict> verdict, bool awaited = false,
+                 std::optional<Tick> completed_at = std::nullopt);
   // From the last write to `now`, for a line that was written.
   std::int64_t SinceWritten(Tick now) const { return static_cast<Tick>(now - written_at_); }
 

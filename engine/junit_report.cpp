@@ -74,9 +74,12 @@ std::string TestCase(const CheckedAnswer& check) {
                     Seconds(check.write_to_read_ms.value_or(0)) + '"';
   if (check.verdict == CheckVerdict::Pass) return xml + "/>\n";
   const std::string_view verdict = VerdictName(check.verdict);
-  const std::string why = check.verdict == CheckVerdict::NotSent
-                              ? "the line was not sent, so its answer could not be checked"
-                              : "the answer does not hold " + check.expected;
+  std::string why = "the answer does not hold " + check.expected;
+  if (check.verdict == CheckVerdict::NotSent) {
+    why = "the line was not sent, so its answer could not be checked";
+  } else if (check.verdict == CheckVerdict::Timeout) {
+    why = "no " + check.until + " within " + std::to_string(check.step_timeout_ms) + " ms";
+  }
   xml += ">\n      <failure message=\"" + XmlText(why) + "\" type=\"" + std::string(verdict) +
          "\">sent: " + XmlText(check.sent) + "\nexpected: " + XmlText(check.expected) +
          "\nanswer: " + XmlText(EncodeEscapes(check.answer)) + "</failure>\n    </testcase>\n";

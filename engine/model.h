@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/clock.h"
+#include "engine/answer_wait.h"
 #include "engine/job_checks.h"
 #include "engine/job_log.h"
 #include "engine/job_reports.h"
@@ -27,6 +28,7 @@ struct Model {
   JobChecks checks;     // the running or last job's expectations and verdicts
   SettingsHealth settings_health;  // how reading the settings file went
   JobReports reports;              // the reports the command line asked for, beside the receive log
+  AnswerWait awaited;  // the step's answers to lines with "#until", and what they left for the next
   const Clock* clock = &SystemClock();  // injectable for tests
 };
 

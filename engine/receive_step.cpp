@@ -51,14 +51,18 @@ bool Reads(const PortSlot& slot, const RunningJob& job) {
 }  // namespace
 
 void ReceiveAllPorts(PortSlots& ports, const RunningJob& job, const Clock& clock,
-                     JobRecords& records, LogHealth& log, JobChecks& checks, JobReports& reports) {
+                     JobRecords& records, LogHealth& log, JobChecks& checks, JobReports& reports,
+                     AnswerWait* wait) {
+  const auto held = [wait](const PortSlot& slot) {
+    return wait != nullptr ? wait->Held(slot.number) : nullptr;
+  };
   // The counters are shown one higher than counted, in 64 bits so that no count can overflow on
   // the way.
   const std::int64_t step = std::int64_t{job.step_count} + 1;
   const std::int64_t pass = std::int64_t{job.pass_count} + 1;
   StepAnswers answers;
   for (const PortSlot& slot : ports.slots) {
-    if (Reads(slot, job)) answers.handles[answers.count++] = slot.handle;
+    if (Reads(slot, job) && held(slot) == nullptr) answers.handles[answers.count++] = slot.handle;
   }
   answers.Read();
   const Tick now = clock.TickCount();
@@ -81,13 +85,25 @@ void ReceiveAllPorts(PortSlots& ports, const RunningJob& job, const Clock& clock
       reports.AddRecord(clock, now, slot.number, line, false, "", step, pass, verdict);
       continue;
     }
-    const std::size_t index = answer++;
-    PortRead& read = answers.reads[index];
-    const std::string_view bytes = std::string_view(answers.bytes[index]).substr(0, read.count);
+    AwaitedAnswer* awaited = held(slot);
+    std::optional<PortLoss> loss;
+    std::string_view bytes;
+    if (awaited != nullptr) {
+      loss = std::move(awaited->loss);
+      bytes = awaited->bytes;
+    } else {
+      const std::size_t index = answer++;
+      PortRead& read = answers.reads[index];
+      std::string& read_bytes = answers.bytes[index];
+      if (read.count < read_bytes.size()) read_bytes.resize(read.count);
+      if (wait != nullptr) read_bytes.insert(0, wait->TakeKept(slot.number));
+      loss = std::move(read.loss);
+      bytes = read_bytes;
+    }
     lines += MakeRecord(time, line, EncodeEscapes(bytes), step, pass);
-    if (read.loss) NoteLost(ports, slot, std::move(read.loss->reason), step, pass);
+    if (loss) NoteLost(ports, slot, std::move(loss->reason), step, pass);
     std::optional<CheckVerdict> verdict;
-    if (read.loss && bytes.empty()) {
+    if (loss && bytes.empty()) {
       // Gone before it said anything: whether the line ever reached it cannot be told, and an
       // answer that never came must not pass "#expect-not".
       ++slot.loss.steps_missed;
@@ -95,7 +111,10 @@ void ReceiveAllPorts(PortSlots& ports, const RunningJob& job, const Clock& clock
     } else {
       verdict = checks.Check(slot.number, line, bytes, step, pass, reports.SinceWritten(now));
     }
-    reports.AddRecord(clock, now, slot.number, line, true, bytes, step, pass, verdict);
+    std::optional<Tick> completed_at;
+    if (awaited != nullptr && awaited->complete) completed_at = awaited->completed_at;
+    reports.AddRecord(clock, now, slot.number, line, true, bytes, step, pass, verdict,
+                      awaited != nullptr, completed_at);
   }
   reports.AddPortEvents(clock, ports.events);
   reports.FinishStep(checks);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/clock.h"
+#include "engine/answer_wait.h"
 #include "engine/job_checks.h"
 #include "engine/job_log.h"
 #include "engine/job_reports.h"
@@ -18,8 +19,11 @@ namespace tamarind {
 // did not go out is recorded with an empty answer and its checks are "NOT SENT"; a port whose
 // read finds the device gone keeps what it read before and is released and noted as lost
 // (NoteLost); when it read nothing, its line counts as not sent. The reports asked for get each
-// record and each port lost, in one append per step.
+// record and each port lost, in one append per step. With `wait`, the answers to lines with
+// "#until" lines are the ones it holds (their ports are not read again), and an answer to
+// another line starts with what the port's last complete answer left.
 void ReceiveAllPorts(PortSlots& ports, const RunningJob& job, const Clock& clock,
-                     JobRecords& records, LogHealth& log, JobChecks& checks, JobReports& reports);
+                     JobRecords& records, LogHealth& log, JobChecks& checks, JobReports& reports,
+                     AnswerWait* wait = nullptr);
 
 }  // namespace tamarind

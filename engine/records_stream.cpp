@@ -44,7 +44,7 @@ void AppendJsonString(std::string& json, std::string_view text) {
   json += '"';
 }
 
-std::string RecordJsonLine(const RecordFields& record) {
+std::string RecordJsonLine(const RecordFields& record, std::optional<AnswerCompletion> completion) {
   std::string json = "{";
   json.reserve(160 + 3 * (record.sent.size() + record.answer.size()));
   AppendMember(json, "time", UtcTimeText(record.utc_ms));
@@ -56,6 +56,7 @@ std::string RecordJsonLine(const RecordFields& record) {
   AppendNumber(json, "step", record.step);
   AppendNumber(json, "pass", record.pass);
   AppendNumber(json, "write_to_read_ms", record.write_to_read_ms);
+  if (completion) AppendNumber(json, "write_to_complete_ms", completion->write_to_complete_ms);
   if (record.verdict) AppendMember(json, "verdict", VerdictName(*record.verdict));
   return json + "}\n";
 }

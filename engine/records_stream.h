@@ -18,6 +18,7 @@ namespace tamarind {
 //   {"time":"2026-12-11T12:34:56.123Z","port":"COM1","sent":"COM1,ATZ<0d>","sent_base64":"QVRaDQ==",
 //    "answer":"OK<0d><0a>","answer_base64":"T0sNCg==","step":1,"pass":1,"write_to_read_ms":203,
 //    "verdict":"PASS"}
+//   {"time":"…","port":"COM1",…,"write_to_read_ms":9,"write_to_complete_ms":6,"verdict":"PASS"}
 //   {"time":"…","event":"lost","port":"COM2","step":4,"pass":1,"reason":"Input/output error"}
 //   {"time":"…","event":"back","port":"COM2","step":9,"pass":1}
 
@@ -38,8 +39,16 @@ struct RecordFields {
   std::optional<CheckVerdict> verdict;           // left out when the line had no checks
 };
 
-// The record's line, LF included.
-std::string RecordJsonLine(const RecordFields& record);
+// For a line with "#until" lines only: from the write to the moment the answer held one of their
+// texts, nothing when it never did.
+struct AnswerCompletion {
+  std::optional<std::int64_t> write_to_complete_ms;
+};
+
+// The record's line, LF included; with `completion`, "write_to_complete_ms" (null when the
+// answer never was complete) before the verdict.
+std::string RecordJsonLine(const RecordFields& record,
+                           std::optional<AnswerCompletion> completion = std::nullopt);
 
 // A port lost or back at its step and pass, told at `utc_ms`, LF included; the reason (the
 // system's words) is written for a loss only.

@@ -71,17 +71,41 @@ bool JobComplete(RunningJob& job, const TypedSettings& typed) {
 }
 
 void Receive(Model& model) {
+  // The answers still awaited get their last look: what came until now is theirs.
+  model.awaited.Look(model.ports, model.clock->TickCount());
   ReceiveAllPorts(model.ports, model.job, *model.clock, model.records, model.log, model.checks,
-                  model.reports);
+                  model.reports, &model.awaited);
 }
 
 // The send step, and for the reports the moment its lines were written and the ports found gone
 // or back by it.
 void Send(Model& model) {
   SendAllPorts(model.ports, model.job);
-  model.reports.LinesWritten(model.clock->TickCount());
+  const Tick written = model.clock->TickCount();
+  model.reports.LinesWritten(written);
+  model.awaited.StartStep(model.ports, model.job, model.checks, written);
   model.reports.AddPortEvents(*model.clock, model.ports.events);
   model.reports.FinishStep(model.checks);
+}
+
+// A due step: every answer recorded, then the next lines sent, the next pass started, or the job
+// completed.
+void RunStep(Model& model) {
+  RunningJob& job = model.job;
+  Receive(model);
+  job.step_count += 1;
+
+  if (AllQueuesEmpty(job)) {
+    job.pass_count += 1;
+    if (JobComplete(job, model.typed)) {
+      CompleteJob(model);
+      return;
+    }
+    job.step_count = 0;
+    // Every pass is distributed from the job as loaded at its start.
+    DistributeJob(job);
+  }
+  Send(model);
 }
 
 }  // namespace
@@ -113,7 +137,8 @@ void OnPollTick(Model& model) {
   job.time_style = model.clock->LocalTimeStyle();
   model.log.raised_in_job = false;  // a new job raises a log failure again
   model.checks.KeepAnswers(model.reports.JUnitAsked());
-  model.checks.Start(job.as_loaded);
+  model.checks.Start(job.as_loaded, job.send_interval_ms);
+  model.awaited.Reset();
   ForgetLosses(model.ports);
   job.file.Started();
   Send(model);
@@ -127,21 +152,24 @@ void OnStepTick(Model& model) {
   // Unsigned and wrapping: not due while the due time is at most the interval ahead of this tick.
   if (static_cast<Tick>(job.next_step_due - tick) < interval) return;
   job.next_step_due = tick + interval;
+  RunStep(model);
+}
 
-  Receive(model);
-  job.step_count += 1;
+AnswerWatch WatchedAnswers(const Model& model) {
+  if (!model.timers.step_enabled) return {};
+  return {.ports = model.awaited.Watched(model.ports), .now = model.awaited.StepDone()};
+}
 
-  if (AllQueuesEmpty(job)) {
-    job.pass_count += 1;
-    if (JobComplete(job, model.typed)) {
-      CompleteJob(model);
-      return;
-    }
-    job.step_count = 0;
-    // Every pass is distributed from the job as loaded at its start.
-    DistributeJob(job);
-  }
-  Send(model);
+void OnAnswersIn(Model& model) {
+  if (!model.timers.step_enabled) return;
+  const Tick now = model.clock->TickCount();
+  model.awaited.Look(model.ports, now);
+  if (!model.awaited.StepDone()) return;
+  // The step ends now, off the grid: the step timer starts afresh from here, as at a job's
+  // start, so that a next step that lasts its interval does so from this moment.
+  StartStepTimer(model.timers, now);
+  model.job.next_step_due = now + static_cast<Tick>(model.job.send_interval_ms);
+  RunStep(model);
 }
 
 }  // namespace tamarind

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "engine/model.h"
 
 namespace tamarind {
@@ -21,5 +23,20 @@ void OnPollTick(Model& model);
 // own ticks, so a step runs on the first tick more than the interval after the last one (with
 // 300: 400 ms later) however late within its period each tick wakes.
 void OnStepTick(Model& model);
+
+// What a front end watches while a step waits for answers to lines with "#until": the ports whose
+// answers are not complete yet (ReadinessDescriptor gives what to wait on), and whether the step
+// can end at once (what the last answers left completes the new ones). Nothing while idle.
+struct AnswerWatch {
+  std::vector<PortHandle> ports;
+  bool now = false;
+};
+AnswerWatch WatchedAnswers(const Model& model);
+
+// A watched port has bytes: reads what the awaited answers have, and when every line sent in
+// the step has "#until" lines and every answer is complete, ends the step at once: the answers
+// are recorded and the next lines go out together, and the step timer starts afresh from this
+// moment. Steps with a line without "#until" are left to the step tick. Safe to call at any time.
+void OnAnswersIn(Model& model);
 
 }  // namespace tamarind

@@ -10,6 +10,8 @@ std::string_view VerdictName(CheckVerdict verdict) {
       return "FAIL";
     case CheckVerdict::NotSent:
       return "NOT SENT";
+    case CheckVerdict::Timeout:
+      return "TIMEOUT";
   }
   return "FAIL";
 }

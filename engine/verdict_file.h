@@ -16,8 +16,9 @@ namespace tamarind {
 //
 // - "check" rows, one for each checked record in the order recorded: pass, step, port ("COM3"),
 //   the line (as in the job), the expectation lines of that job line as written, joined by one
-//   space, the answer in escape notation, and PASS, FAIL, or NOT SENT when the line never went
-//   out (its port could not be opened, or its device was lost); the three counts empty.
+//   space, the answer in escape notation, and PASS, FAIL, NOT SENT when the line never went
+//   out (its port could not be opened, or its device was lost), or TIMEOUT when the answer
+//   reached none of the line's "#until" texts within the send interval; the three counts empty.
 // - then one "port" row for each port that had checks, COM1 first: the port, PASS or FAIL
 //   (FAIL when any of its checks failed or was not sent, which count as failed) and its counts;
 //   the other fields empty.
@@ -28,10 +29,11 @@ std::string CsvRow(std::initializer_list<std::string_view> fields);
 
 std::string VerdictHeaderRow();
 
-enum class CheckVerdict { Pass, Fail, NotSent };
+enum class CheckVerdict { Pass, Fail, NotSent, Timeout };
 
-// "PASS", "FAIL", "NOT SENT": the words of the verdict file. A line that never reached its
-// device has no answer to check: it is NOT SENT, which counts as failed, never as passed.
+// "PASS", "FAIL", "NOT SENT", "TIMEOUT": the words of the verdict file. A line that never reached
+// its device has no answer to check: it is NOT SENT, which counts as failed, never as passed; an
+// answer that never ended as its "#until" lines say is TIMEOUT, failed as well.
 std::string_view VerdictName(CheckVerdict verdict);
 
 std::string CheckRow(std::int64_t pass, std::int64_t step, std::string_view port,

@@ -67,6 +67,14 @@ PresenterChanges Presenter::StepTick() {
   return RunHandler([this] { OnStepTick(model_); });
 }
 
+PresenterChanges Presenter::AnswersIn() {
+  return RunHandler([this] { OnAnswersIn(model_); });
+}
+
+AnswerWatch Presenter::WatchedAnswers() const {
+  return tamarind::WatchedAnswers(model_);
+}
+
 CloseDecision::Outcome Presenter::Close(CloseAsker asker) {
   CloseDecision::Outcome outcome = close_decision_.Close(model_, asker);
   if (!outcome.error) return outcome;

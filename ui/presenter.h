@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/model.h"
+#include "engine/run_control.h"
 #include "ui/close_decision.h"
 #include "ui/command_line.h"
 #include "ui/job_progress.h"
@@ -85,6 +86,10 @@ class Presenter final : public StepTimerSwitch {
   // poll after such a run of failures tells that it ended and closes its box.
   PresenterChanges PollTick();
   PresenterChanges StepTick();
+  // A port a step waits for an answer from has bytes (OnAnswersIn); what to watch for that
+  // (WatchedAnswers): the front end asks after every handler.
+  PresenterChanges AnswersIn();
+  AnswerWatch WatchedAnswers() const;
   // The close sequence (saving the settings), decided by CloseDecision: whether the front end
   // closes, and the error box's text (also said as lines) when it stays. When it closes without
   // saving, the error and that it ends unsaved are said as lines; no box is wanted then.

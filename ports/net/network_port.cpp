@@ -372,6 +372,11 @@ std::vector<OpenOutcome> OpenNetworkPorts(std::span<const NetworkOpenRequest> re
   return outcomes;
 }
 
+std::intptr_t NetworkPortSocket(PortHandle handle) {
+  const NetworkPort* port = Ports().Find(handle);
+  return port == nullptr ? -1 : port->socket;
+}
+
 bool IsNetworkPort(PortHandle handle) {
   return handle.value <= kFirstHandle;
 }

@@ -63,6 +63,11 @@ PortRead ReadNetworkPort(PortHandle handle, std::string& buffer,
 std::chrono::steady_clock::time_point ShareOf(std::chrono::steady_clock::time_point deadline,
                                               std::size_t ports_left);
 
+// The socket a network port's bytes come in on, for a wait on it; -1 for an unknown handle. A
+// server's telnet talk also wakes such a wait, and bytes taken in before a write wait unseen
+// until the next read.
+std::intptr_t NetworkPortSocket(PortHandle handle);
+
 // A step's writes to network ports: begun without waiting, so that the local ports can be
 // written in the meantime, then finished, each port within the same bound a local port of its
 // speed gets (WriteWaitLimit), counted from when it stopped taking bytes. A port whose connection

@@ -90,6 +90,15 @@ TEST(ExpectationsTest, EachAppliesToTheJobLineAboveAtItsStepOnEveryPortItReaches
        {},
        {"line 1 ignored (it holds the port marker \"COM2,\"; write the comma as <2c>)"}},
       {"an empty text", "COM1,x\r\n#expect ", {}, {"line 2 ignored (expects nothing)"}},
+      {"#until lines join the line's expectations, any number of them",
+       "COM1,x\r\n#until OK<0d><0a>\r\n#until ERROR<0d><0a>\r\n#expect OK",
+       {{{1, 1}, {"#until OK<0d><0a>", "#until ERROR<0d><0a>", "#expect OK"}}},
+       {}},
+      {"#until waits for something, and holds no marker",
+       "COM1,x\r\n#until \r\n#until COM3,OK\r\n#untilOK",
+       {},
+       {"line 2 ignored (waits for nothing)",
+        "line 3 ignored (it holds the port marker \"COM3,\"; write the comma as <2c>)"}},
   };
   for (const ReadRow& row : rows) {
     const JobExpectations read = JobExpectations::Read(JobOf(row.job));

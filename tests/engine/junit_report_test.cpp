@@ -29,7 +29,9 @@ CheckedAnswer Check(int port, std::string sent, std::string answer, std::int64_t
           .pass = 1,
           .verdict = verdict,
           .write_to_read_ms =
-              verdict == CheckVerdict::NotSent ? std::nullopt : std::optional<std::int64_t>(201)};
+              verdict == CheckVerdict::NotSent ? std::nullopt : std::optional<std::int64_t>(201),
+          .until = "",
+          .step_timeout_ms = 0};
 }
 
 struct ReportCase {

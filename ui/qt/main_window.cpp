@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPalette>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <map>
@@ -17,6 +18,7 @@
 #include <utility>
 
 #include "engine/run_control.h"
+#include "ports/port_readiness.h"
 #include "ui/qt/records_view.h"
 #include "ui/tf1_layout.h"
 #include "ui/window_texts.h"
@@ -273,6 +275,38 @@ void MainWindow::Apply(const PresenterChanges& changes) {
     // cannot save the settings says why; the program ends all the same, with the job's status,
     // since nobody is there to try again.
     QTimer::singleShot(0, this, [this] { CloseWithNobodyToAsk(); });
+  }
+  WatchAnswers();
+}
+
+void MainWindow::WatchAnswers() {
+  const AnswerWatch watch = presenter_.WatchedAnswers();
+  std::map<std::intptr_t, QSocketNotifier*> kept;
+  for (const PortHandle port : watch.ports) {
+    const std::intptr_t descriptor = ReadinessDescriptor(port);
+    if (descriptor < 0) continue;
+    const auto found = answer_notifiers_.find(descriptor);
+    if (found != answer_notifiers_.end()) {
+      kept.emplace(*found);
+      answer_notifiers_.erase(found);
+      continue;
+    }
+    auto* notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] { Apply(presenter_.AnswersIn()); });
+    kept.emplace(descriptor, notifier);
+  }
+  // A notifier may be the one whose signal runs this: off now, gone once it has returned.
+  for (auto& [descriptor, notifier] : answer_notifiers_) {
+    notifier->setEnabled(false);
+    notifier->deleteLater();
+  }
+  answer_notifiers_ = std::move(kept);
+  if (watch.now && !answers_asked_now_) {
+    answers_asked_now_ = true;
+    QTimer::singleShot(0, this, [this] {
+      answers_asked_now_ = false;
+      Apply(presenter_.AnswersIn());
+    });
   }
 }
 

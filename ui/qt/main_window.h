@@ -3,7 +3,9 @@
 #include <QWidget>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 class QLabel;
 class QLineEdit;
 class QTimer;
+class QSocketNotifier;
 
 namespace tamarind {
 class RecordsView;
@@ -64,6 +67,9 @@ class MainWindow : public QWidget, public StepTimerSwitch {
   // Applies what a handler changed, then shows its error, then closes after a job if asked to.
   void Apply(const PresenterChanges& changes);
   void ApplyPort(const PortChange& change);
+  // Watches the ports a step waits for answers from, one socket notifier each, as the presenter
+  // says after every handler; a step that can end at once is asked to right after this one.
+  void WatchAnswers();
   void ShowError(const std::string& text);
   // Closes the open error box that shows `text`, if there is one: its failure has ended.
   void CloseError(const std::string& text);
@@ -77,6 +83,8 @@ class MainWindow : public QWidget, public StepTimerSwitch {
   QLineEdit* EdCnt_ = nullptr;
   QTimer* Timer1_ = nullptr;
   QTimer* Timer2_ = nullptr;
+  std::map<std::intptr_t, QSocketNotifier*> answer_notifiers_;  // by descriptor
+  bool answers_asked_now_ = false;
 
   struct NumberField;
   std::unique_ptr<NumberField> EdTm_field_;

@@ -32,6 +32,13 @@ void RunLoop::Quit(int status) {
   status_ = status;
 }
 
+Woke Waiting::WaitForPorts(PeriodicTimer::Time deadline, std::span<const std::intptr_t>) {
+  const PeriodicTimer::Time look = Now() + kPortLookPeriod;
+  if (deadline <= look) return WaitUntil(deadline);
+  const Woke woke = WaitUntil(look);
+  return woke == Woke::AtDeadline ? Woke::PortsReady : woke;
+}
+
 int RunLoop::Run(const Handlers& handlers) {
   quit_ = false;
   while (!quit_) {
@@ -39,10 +46,19 @@ int RunLoop::Run(const Handlers& handlers) {
     PeriodicTimer::Time deadline = waiting_.Now() + std::chrono::hours(1);
     if (poll_.on) deadline = std::min(deadline, poll_.next);
     if (step_.on) deadline = std::min(deadline, step_.next);
-    if (waiting_.WaitUntil(deadline) == Woke::StopRequested) {
+    const Watched watched = ports_.watched ? ports_.watched() : Watched{};
+    Woke woke = Woke::PortsReady;
+    if (!watched.now) {
+      woke = watched.descriptors.empty() ? waiting_.WaitUntil(deadline)
+                                         : waiting_.WaitForPorts(deadline, watched.descriptors);
+    }
+    if (woke == Woke::StopRequested) {
       handlers.stop_requested();
       continue;
     }
+    // The ports first, then whichever timer is due: a port that keeps sending cannot hold the
+    // step tick (the time-out) back.
+    if (woke == Woke::PortsReady && ports_.ports_ready) ports_.ports_ready();
     const PeriodicTimer::Time now = waiting_.Now();
     // Both due: the one that fell due first ticks first. Either handler may switch the other
     // timer or quit.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/run_control.h"
+#include "ports/port_readiness.h"
 #include "ui/close_decision.h"
 
 namespace tamarind {
@@ -19,14 +20,27 @@ Runner::Runner(Model& model, Waiting& waiting, const ProgramOptions& options, Li
 
 int Runner::Run() {
   Apply(presenter_.Start());
+  loop_.WatchPorts({.watched = [this] { return Watched(); },
+                    .ports_ready = [this] { Apply(presenter_.AnswersIn()); }});
   return loop_.Run({.poll_tick = [this] { Apply(presenter_.PollTick()); },
                     .step_tick = [this] { Apply(presenter_.StepTick()); },
                     .stop_requested = [this] { Close(); }});
 }
 
+RunLoop::Watched Runner::Watched() const {
+  const AnswerWatch watch = presenter_.WatchedAnswers();
+  RunLoop::Watched watched;
+  watched.now = watch.now;
+  for (const PortHandle port : watch.ports) {
+    watched.descriptors.push_back(ReadinessDescriptor(port));
+  }
+  return watched;
+}
+
 void Runner::SwitchStepTimer(bool on) {
+  // A step that ends when its answers are in starts the running timer afresh: no new job.
+  if (on && !loop_.StepTimerOn()) job_started_ = true;
   loop_.SwitchStepTimer(on);
-  if (on) job_started_ = true;
 }
 
 void Runner::Apply(const PresenterChanges& changes) {

@@ -40,6 +40,8 @@ class Runner final : public StepTimerSwitch {
 
  private:
   void Apply(const PresenterChanges& changes);
+  // The ports the step waits for answers from, as the loop waits on them.
+  RunLoop::Watched Watched() const;
   // The close sequence with nobody to ask (CloseDecision): the program ends, with the settings
   // saved or, when they cannot be, without them after saying so.
   void Close();

@@ -21,6 +21,9 @@ class StopWaiter final : public Waiting {
 
   PeriodicTimer::Time Now() const override;
   Woke WaitUntil(PeriodicTimer::Time deadline) override;
+  // Linux: the ports' descriptors in the same ppoll. Windows: the look period of Waiting.
+  Woke WaitForPorts(PeriodicTimer::Time deadline,
+                    std::span<const std::intptr_t> descriptors) override;
 
   // The program ran its close sequence and is about to end: a console that is being closed may
   // go now (Windows gives a program only a few seconds then and ends it when the handler returns).

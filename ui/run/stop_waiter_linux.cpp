@@ -1,12 +1,13 @@
-// The runner's waits on Linux: ppoll on a signalfd for SIGTERM, SIGINT and SIGHUP, with the time to
-// the next tick as its timeout, so that a tick costs the one wait and a read of the monotonic clock
-// (no system call of its own).
+// The runner's waits on Linux: ppoll on a signalfd for SIGTERM, SIGINT and SIGHUP, and on the ports
+// a step waits for answers from, with the time to the next tick as its timeout, so that a tick
+// costs the one wait and a read of the monotonic clock (no system call of its own).
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -55,20 +56,38 @@ PeriodicTimer::Time StopWaiter::Now() const {
 }
 
 Woke StopWaiter::WaitUntil(PeriodicTimer::Time deadline) {
-  pollfd signal_poll{.fd = platform_->signals.get(), .events = POLLIN, .revents = 0};
+  return WaitForPorts(deadline, {});
+}
+
+Woke StopWaiter::WaitForPorts(PeriodicTimer::Time deadline,
+                              std::span<const std::intptr_t> descriptors) {
+  // The signals first, then the ports: at most thirty of them.
+  std::array<pollfd, 31> set{};
+  const std::size_t count = 1 + std::min(descriptors.size(), set.size() - 1);
+  set[0] = {.fd = platform_->signals.get(), .events = POLLIN, .revents = 0};
+  for (std::size_t i = 1; i < count; ++i) {
+    set[i] = {.fd = static_cast<int>(descriptors[i - 1]), .events = POLLIN, .revents = 0};
+  }
   for (;;) {
     // A deadline already past polls without waiting: a pending request still comes first.
     const auto left = std::max(std::chrono::nanoseconds::zero(), deadline - Now());
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
     const timespec timeout{.tv_sec = static_cast<time_t>(seconds.count()),
                            .tv_nsec = static_cast<long>((left - seconds).count())};
-    const int ready = ::ppoll(&signal_poll, 1, &timeout, nullptr);
+    const int ready = ::ppoll(set.data(), count, &timeout, nullptr);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return Woke::AtDeadline;
-    signalfd_siginfo taken{};
-    if (::read(platform_->signals.get(), &taken, sizeof taken) == sizeof taken) {
-      return Woke::StopRequested;
+    if (set[0].revents != 0) {
+      signalfd_siginfo taken{};
+      if (::read(platform_->signals.get(), &taken, sizeof taken) == sizeof taken) {
+        return Woke::StopRequested;
+      }
     }
+    // Bytes, a hang-up or an error: the engine's read tells which.
+    for (std::size_t i = 1; i < count; ++i) {
+      if (set[i].revents != 0) return Woke::PortsReady;
+    }
+    set[0].revents = 0;
   }
 }
 

@@ -85,6 +85,13 @@ Woke StopWaiter::WaitUntil(PeriodicTimer::Time deadline) {
                                                                               : Woke::AtDeadline;
 }
 
+Woke StopWaiter::WaitForPorts(PeriodicTimer::Time deadline,
+                              std::span<const std::intptr_t> descriptors) {
+  // A comm handle opened without overlapping signals nothing a wait could take: the ports are
+  // read every look period instead, on the high-resolution waitable timer.
+  return Waiting::WaitForPorts(deadline, descriptors);
+}
+
 void StopWaiter::Stopping() {
   SetEvent(stopping);
 }

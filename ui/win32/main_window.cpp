@@ -20,6 +20,11 @@ namespace {
 
 constexpr UINT_PTR kPollTimerId = 1;  // Timer1
 constexpr UINT_PTR kStepTimerId = 2;  // Timer2
+// While a step waits for answers to lines with "#until": the ports are read at the shortest
+// period a window timer has (USER_TIMER_MINIMUM, 10 ms; the system's timer resolution, often
+// 15.6 ms, in practice), since comm handles opened without overlapping signal nothing a window's
+// message loop could wait on.
+constexpr UINT_PTR kAnswerTimerId = 3;
 
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr int kNarrowestPercent = 60;  // of the normal character width, for a caption to fit
@@ -291,6 +296,7 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_TIMER:
       if (wparam == kPollTimerId) Apply(presenter_.PollTick());
       if (wparam == kStepTimerId) Apply(presenter_.StepTick());
+      if (wparam == kAnswerTimerId) Apply(presenter_.AnswersIn());
       return 0;
     case WM_COMMAND:
       if (HIWORD(wparam) == EN_CHANGE) NumberFieldEdited(reinterpret_cast<HWND>(lparam));
@@ -415,7 +421,23 @@ void MainWindow::Apply(const PresenterChanges& changes) {
   if (changes.caption) SetWindowTextW(window_, WideFromUtf8(*changes.caption).c_str());
   if (changes.error_ended) CloseError(*changes.error_ended);
   if (changes.error) ShowError(*changes.error);
-  if (changes.close_after_job) CloseAfterJob();
+  if (changes.close_after_job) {
+    CloseAfterJob();
+    return;
+  }
+  WatchAnswers();
+}
+
+void MainWindow::WatchAnswers() {
+  const AnswerWatch watch = presenter_.WatchedAnswers();
+  const bool watching = watch.now || !watch.ports.empty();
+  if (watching == answer_timer_on_) return;
+  answer_timer_on_ = watching;
+  if (watching) {
+    SetTimer(window_, kAnswerTimerId, USER_TIMER_MINIMUM, nullptr);
+  } else {
+    KillTimer(window_, kAnswerTimerId);
+  }
 }
 
 void MainWindow::CloseAfterJob() {

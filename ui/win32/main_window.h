@@ -61,6 +61,8 @@ class MainWindow final : public StepTimerSwitch {
   // Applies what a handler changed, then shows its error.
   void Apply(const PresenterChanges& changes);
   void ApplyPort(const PortChange& change);
+  // Reads the ports a step waits for answers from on a short timer while it waits.
+  void WatchAnswers();
   void SwitchPollTimer(bool on);
   void ShowError(const std::string& text);
   // Closes the open error box that shows `text`, if there is one: its failure has ended.
@@ -93,7 +95,8 @@ class MainWindow final : public StepTimerSwitch {
   HWND Me1_ = nullptr;
   HWND EdTm_ = nullptr;
   HWND EdCnt_ = nullptr;
-  bool setting_text_ = false;  // an edit's change notice comes from the program, not the user
+  bool setting_text_ = false;     // an edit's change notice comes from the program, not the user
+  bool answer_timer_on_ = false;  // the ports a step waits for are read on the short timer
 
   std::array<COLORREF, kPortCount> name_colours_{};  // what each name label is painted in
   std::array<std::wstring, kPortCount> port_tips_;   // each name label's tooltip

@@ -144,3 +144,44 @@ TEST(RunLoopStop, ATimerSwitchedOffByTheOtherHandlerDoesNotTick) {
 
 }  // namespace
 }  // namespace tamarind
+
+namespace tamarind {
+namespace {
+
+// While ports are watched, a wait that cannot watch them (the fake, like Windows) ends every look
+// period to read them; the step timer keeps its grid however often they are read, and a step
+// that can end at once is run without any wait.
+TEST(RunLoopPorts, AreReadEveryLookPeriodWithoutHoldingTheStepTimerBack) {
+  FakeWaiting waiting;
+  RunLoop loop(waiting, milliseconds(3000), milliseconds(100));
+  std::vector<std::string> seen;
+  int reads = 0;
+  bool now = true;
+  loop.WatchPorts({.watched =
+                       [&] {
+                         RunLoop::Watched watched;
+                         watched.descriptors = {7};
+                         watched.now = now;
+                         return watched;
+                       },
+                   .ports_ready =
+                       [&] {
+                         if (now) seen.push_back("now@" + std::to_string(Ms(waiting.now)));
+                         now = false;
+                         ++reads;
+                       }});
+  loop.SwitchStepTimer(true);
+  loop.Run({.poll_tick = [] {},
+            .step_tick =
+                [&] {
+                  seen.push_back("step@" + std::to_string(Ms(waiting.now)));
+                  if (seen.size() == 3) loop.Quit(0);
+                },
+            .stop_requested = [] {}});
+  EXPECT_EQ(seen, (std::vector<std::string>{"now@0", "step@100", "step@200"}));
+  EXPECT_GE(reads, 150) << "a look every millisecond";
+  EXPECT_LE(reads, 201);
+}
+
+}  // namespace
+}  // namespace tamarind
