@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "ui/status_server.h"
+
 namespace tamarind {
 
 namespace {
@@ -14,6 +16,7 @@ struct PathOption {
 constexpr PathOption kPathOptions[] = {
     {"--junit", &ProgramOptions::junit_path},
     {"--records", &ProgramOptions::records_path},
+    {"--listen", &ProgramOptions::listen},
 };
 
 }  // namespace
@@ -43,6 +46,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
     if (option == nullptr) {
       parsed.error = "unknown argument: " + argument;
+    } else if (option->path == &ProgramOptions::listen && (!value || !ParseListenAddress(*value))) {
+      parsed.error = "--listen needs ADDRESS:PORT (:PORT for 127.0.0.1, [::1]:PORT for IPv6)";
     } else if (!value || value->empty()) {
       parsed.error = std::string(option->name) + " needs a file name";
     } else {
@@ -54,7 +59,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string UsageText(std::string_view program) {
   return "usage: " + std::string(program) +
-         " [--exit-after-job] [--junit PATH] [--records PATH]\n"
+         " [--exit-after-job] [--junit PATH] [--records PATH] [--listen ADDRESS:PORT]\n"
          "Runs the jobs of TxData.txt in the working folder on COM1 … COM30.\n"
          "  --exit-after-job  run one job, then close; exit status 0 when every check passed or\n"
          "                    there was none, 1 when a check failed, 2 when the job could not run\n"
@@ -63,6 +68,8 @@ std::string UsageText(std::string_view program) {
          "report\n"
          "  --records PATH    append every record to PATH as a JSON object a line, with UTC times\n"
          "                    in milliseconds and the bytes in base64\n"
+         "  --listen ADDRESS:PORT  serve the rig's status read-only over HTTP: /metrics for\n"
+         "                    Prometheus, /status as JSON, / as a page; :PORT is 127.0.0.1\n"
          "  --help            this text\n"
          "Without --exit-after-job the exit status is 0, or 3 when the settings could not be "
          "saved\n"

@@ -18,6 +18,7 @@ struct ProgramOptions {
   bool help = false;
   std::string junit_path;    // --junit PATH: each checked job's JUnit report; "" for none
   std::string records_path;  // --records PATH: the records as JSON Lines; "" for none
+  std::string listen;        // --listen ADDRESS:PORT: serve the rig's status there; "" for none
 };
 
 struct ParsedCommandLine {

@@ -11,6 +11,7 @@
 #include "ui/memory_policy.h"
 #include "ui/qt/main_window.h"
 #include "ui/qt/stop_signals.h"
+#include "ui/status_server.h"
 
 namespace {
 
@@ -56,6 +57,14 @@ int main(int argc, char** argv) {
   tamarind::MainWindow F1(model, command_line.options);  // Timer1 starts counting here
   F1.SetOnClosed([&F1] { QCoreApplication::exit(F1.ExitStatus()); });
   tamarind::CallOnStopSignals(&F1, [&F1] { F1.CloseWithNobodyToAsk(); });
+  // Declared after the window, so it stops before what it watches goes.
+  tamarind::StatusServer status_server;
+  const tamarind::Outcome listening =
+      tamarind::ListenIfAsked(status_server, command_line.options.listen, F1.Watch());
+  if (!listening.ok) {
+    std::fprintf(stderr, "tamarind: %s\n", listening.why.c_str());
+    return tamarind::kExitJobNotRun;
+  }
 
   F1.RunStartupSequence();
   F1.show();

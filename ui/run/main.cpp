@@ -12,6 +12,7 @@
 #include "ui/problem_reporter.h"
 #include "ui/run/runner.h"
 #include "ui/run/stop_waiter.h"
+#include "ui/status_server.h"
 
 namespace {
 
@@ -45,5 +46,13 @@ int main(int argc, char** argv) {
   tamarind::Runner runner(model, waiter, command_line.options, PrintLine,
                           tamarind::ProblemReporter::PrintToStandardError,
                           [&waiter] { waiter.Stopping(); });
+  // Declared after the runner, so it stops before what it watches goes.
+  tamarind::StatusServer status_server;
+  const tamarind::Outcome listening =
+      tamarind::ListenIfAsked(status_server, command_line.options.listen, runner.Watch());
+  if (!listening.ok) {
+    std::fprintf(stderr, "tamarind: %s\n", listening.why.c_str());
+    return tamarind::kExitJobNotRun;
+  }
   return runner.Run();
 }

@@ -29,6 +29,7 @@ class Runner final : public StepTimerSwitch {
   int Run();
 
   void SwitchStepTimer(bool on) override;
+  RigWatch& Watch() { return presenter_.Watch(); }
 
  private:
   void Apply(const PresenterChanges& changes);
