@@ -136,6 +136,21 @@ def main():
               (": " + lint.stdout + lint.stderr if lint.returncode else ""))
         runner.send_signal(signal.SIGTERM)
         check(runner.wait(timeout=10) == 0, "tamarind-run ends on SIGTERM with the server running")
+
+        # The window program serves the same, here on Qt's offscreen platform.
+        window_port = free_port()
+        window = subprocess.Popen([f"{BIN}/tamarind", "--listen", f"127.0.0.1:{window_port}"],
+                                  env=dict(os.environ, QT_QPA_PLATFORM="offscreen"),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        processes.append(window)
+        wait_for(lambda: _answers(f"http://127.0.0.1:{window_port}/metrics"), 30,
+                 "the window program to listen")
+        window_metrics = get(f"http://127.0.0.1:{window_port}/metrics")
+        check('tamarind_info{program="tamarind",' in window_metrics and
+              'tamarind_port_available{port="COM1"} 1' in window_metrics,
+              "the window program answers /metrics")
+        window.send_signal(signal.SIGTERM)
+        check(window.wait(timeout=10) == 0, "the window program ends on SIGTERM")
     finally:
         for process in reversed(processes):
             if process.poll() is None:
