@@ -11,8 +11,12 @@
 
 namespace tamarind {
 
+std::string_view PackageVersion() {
+  return TAMARIND_VERSION;
+}
+
 std::string VersionText(std::string_view program) {
-  std::string text = std::string(program) + " " + TAMARIND_VERSION;
+  std::string text = std::string(program) + " " + std::string(PackageVersion());
   const std::string_view commit = TAMARIND_COMMIT;
   if (!commit.empty()) text += " (commit " + std::string(commit) + ")";
   return text;

@@ -11,4 +11,7 @@ namespace tamarind {
 // repository then.
 std::string VersionText(std::string_view program);
 
+// The version alone ("0.1.0"), for whoever watches the rig.
+std::string_view PackageVersion();
+
 }  // namespace tamarind

@@ -27,6 +27,20 @@ struct PortLossState {
   std::int64_t steps_missed = 0;  // lines of this job that fell due while the port was lost
 };
 
+// What went through a port since the program started, for whoever watches the rig: counters that
+// only grow, and its latest record (the answer cut to kLastAnswerKept bytes).
+struct PortTraffic {
+  static constexpr std::size_t kLastAnswerKept = 1024;
+
+  std::int64_t lines_sent = 0;
+  std::int64_t bytes_sent = 0;
+  std::int64_t bytes_received = 0;
+  std::int64_t last_answer_utc_ms = 0;  // when its latest answer was read; 0 before the first
+  std::string last_time;                // the latest record: its time text, line and answer
+  std::string last_line;
+  std::string last_answer;
+};
+
 // One of the thirty ports COM1 … COM30: its settings, what the probe found, and its port while a
 // job has it open.
 struct PortSlot {
@@ -44,6 +58,7 @@ struct PortSlot {
   std::string settings_problem;
   PortHandle handle = kNoPort;  // open from the job line that first used it to the job's end
   PortLossState loss;           // a lost port has no handle and is opened again at its next line
+  PortTraffic traffic;
 
   bool IsAvailable() const { return tamarind::IsAvailable(availability); }
 };

@@ -43,6 +43,16 @@ struct StepAnswers {
   }
 };
 
+// The traffic counters of a port that was read, and its latest record.
+void NoteAnswer(PortTraffic& traffic, const Clock& clock, std::string_view time,
+                std::string_view line, std::string_view answer) {
+  traffic.bytes_received += static_cast<std::int64_t>(answer.size());
+  traffic.last_answer_utc_ms = clock.UtcMilliseconds();
+  traffic.last_time = time;
+  traffic.last_line = line;
+  traffic.last_answer = answer.substr(0, PortTraffic::kLastAnswerKept);
+}
+
 bool Reads(const PortSlot& slot, const RunningJob& job) {
   return slot.IsAvailable() && !job.CurrentLine(slot.number).empty() &&
          job.CurrentSent(slot.number);
@@ -101,6 +111,7 @@ void ReceiveAllPorts(PortSlots& ports, const RunningJob& job, const Clock& clock
       bytes = read_bytes;
     }
     lines += MakeRecord(time, line, EncodeEscapes(bytes), step, pass);
+    NoteAnswer(slot.traffic, clock, time, line, bytes);
     if (loss) NoteLost(ports, slot, std::move(loss->reason), step, pass);
     std::optional<CheckVerdict> verdict;
     if (loss && bytes.empty()) {

@@ -104,6 +104,13 @@ void SendAllPorts(PortSlots& ports, RunningJob& job) {
     ++gone->loss.steps_missed;
     job.CurrentSent(gone->number) = false;
   }
+  for (std::size_t k = 0; k < sending_count; ++k) {
+    PortSlot& slot = ports.Slot(sending[k]);
+    if (!job.CurrentSent(slot.number)) continue;
+    ++slot.traffic.lines_sent;
+    slot.traffic.bytes_sent +=
+        static_cast<std::int64_t>(bytes[static_cast<std::size_t>(slot.number - 1)].size());
+  }
 }
 
 }  // namespace tamarind

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "ui/status_server.h"
+
 namespace tamarind {
 
 namespace {
@@ -14,6 +16,7 @@ struct PathOption {
 constexpr PathOption kPathOptions[] = {
     {"--junit", &ProgramOptions::junit_path},
     {"--records", &ProgramOptions::records_path},
+    {"--listen", &ProgramOptions::listen},
 };
 
 // "60" → 60; 0 for anything but a whole number of seconds within the limit.
@@ -80,6 +83,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
     if (option == nullptr) {
       parsed.error = "unknown argument: " + argument;
+    } else if (option->path == &ProgramOptions::listen && (!value || !ParseListenAddress(*value))) {
+      parsed.error = "--listen needs ADDRESS:PORT (:PORT for 127.0.0.1, [::1]:PORT for IPv6)";
     } else if (!value || value->empty()) {
       parsed.error = std::string(option->name) + " needs a file name";
     } else {
@@ -95,6 +100,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 std::string UsageText(std::string_view program) {
   return "usage: " + std::string(program) +
          " [--exit-after-job] [--wait-limit SECONDS] [--junit PATH] [--records PATH]\n"
+         "       [--listen ADDRESS:PORT]\n"
          "       " +
          std::string(program) +
          " --check [--json]\n"
@@ -117,6 +123,8 @@ std::string UsageText(std::string_view program) {
          "  --records PATH    append every record to PATH as a JSON object a line, with UTC times\n"
          "                    in milliseconds and the bytes in base64\n"
          "  --version         the version and the commit it was built from\n"
+         "  --listen ADDRESS:PORT  serve the rig's status read-only over HTTP: /metrics for\n"
+         "                    Prometheus, /status as JSON, / as a page; :PORT is 127.0.0.1\n"
          "  --help            this text\n"
          "Without --exit-after-job the exit status is 0, or 3 when the settings could not be "
          "saved\n"

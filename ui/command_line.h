@@ -25,6 +25,7 @@ struct ProgramOptions {
   bool json = false;   // --json, with --check: the dry run as one JSON document
   // --wait-limit SECONDS: end with kExitJobNotRun when no job was taken by then; 0 for no limit.
   std::int64_t wait_limit_seconds = 0;
+  std::string listen;  // --listen ADDRESS:PORT: serve the rig's status there; "" for none
 };
 
 inline constexpr std::int64_t kLongestWaitLimitSeconds = 31536000;  // a year

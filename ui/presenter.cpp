@@ -1,5 +1,9 @@
 #include "ui/presenter.h"
 
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "base/file_names.h"
@@ -21,14 +25,24 @@ void NoteChange(std::optional<Value>& shown, const Value& now, std::optional<Val
 
 }  // namespace
 
+namespace {
+
+std::string WorkingFolder() {
+  std::error_code error;
+  return std::filesystem::current_path(error).string();
+}
+
+}  // namespace
+
 Presenter::Presenter(Model& model, StepTimerSwitch& step_timer, ProgramOptions options,
-                     ProblemReporter::LineSink sink)
+                     ProblemReporter::LineSink sink, std::string program)
     : model_(model),
       step_timer_(step_timer),
       options_(options),
       reporter_(std::move(sink)),
       ports_shown_(kPortCount),
-      job_wait_(options_.exit_after_job, options_.wait_limit_seconds) {
+      job_wait_(options_.exit_after_job, options_.wait_limit_seconds),
+      watch_(std::move(program), WorkingFolder()) {
   model_.timers.step_switch = this;
   model_.reports.Ask(options_.junit_path, options_.records_path);
 }
@@ -64,11 +78,25 @@ PresenterChanges Presenter::PollTick() {
 }
 
 PresenterChanges Presenter::StepTick() {
-  return RunHandler([this] { OnStepTick(model_); });
+  return RunStepHandler([this] { OnStepTick(model_); });
 }
 
 PresenterChanges Presenter::AnswersIn() {
-  return RunHandler([this] { OnAnswersIn(model_); });
+  return RunStepHandler([this] { OnAnswersIn(model_); });
+}
+
+PresenterChanges Presenter::RunStepHandler(const std::function<void()>& handler) {
+  // The handler took a step when it moved the due time on (or ended the job): how late its lines
+  // went out is measured against that step's time on the step timer's grid.
+  const bool running = model_.timers.step_enabled;
+  const Tick due = model_.job.next_step_due;
+  const std::int64_t completed = model_.job.jobs_completed;
+  const std::optional<std::string> error = RunCatchingError(handler);
+  std::optional<std::int64_t> late_ms;
+  if (running && (model_.job.next_step_due != due || model_.job.jobs_completed != completed)) {
+    late_ms = static_cast<std::int32_t>(model_.clock->TickCount() - model_.timers.step_tick_time);
+  }
+  return Finish(error, late_ms);
 }
 
 AnswerWatch Presenter::WatchedAnswers() const {
@@ -89,14 +117,24 @@ PresenterChanges Presenter::RunHandler(const std::function<void()>& handler) {
   return Finish(RunCatchingError(handler));
 }
 
-PresenterChanges Presenter::Finish(const std::optional<std::string>& error) {
+PresenterChanges Presenter::Finish(const std::optional<std::string>& error,
+                                   std::optional<std::int64_t> step_late_ms) {
   PresenterChanges changes = Refresh();
   if (error) changes.error = reporter_.ReportError(*error);
+  std::optional<bool> job_succeeded;
   if (model_.job.jobs_completed != jobs_completed_seen_) {
     jobs_completed_seen_ = model_.job.jobs_completed;
     changes.job_completed = true;
     changes.job_losses = reporter_.ReportJobLosses(model_);
     changes.close_after_job = options_.exit_after_job;
+    job_succeeded = ExitStatusAfterJob(model_) == kExitChecksPassed;
+  }
+  if (watch_.Watched()) {
+    std::array<std::string, kPortCount> descriptions;
+    for (const PortSlot& slot : model_.ports.slots) {
+      descriptions[static_cast<std::size_t>(slot.number - 1)] = ViewOf(slot).description;
+    }
+    watch_.Publish(model_, descriptions, step_late_ms, job_succeeded);
   }
   return changes;
 }

@@ -14,6 +14,7 @@
 #include "ui/job_wait.h"
 #include "ui/problem_reporter.h"
 #include "ui/records_shown.h"
+#include "ui/rig_watch.h"
 #include "ui/window_marks.h"
 
 namespace tamarind {
@@ -72,8 +73,10 @@ struct PresenterChanges {
 class Presenter final : public StepTimerSwitch {
  public:
   // `step_timer` is the front end's own, which the engine switches the moment a job starts or ends.
+  // `program` names it for whoever watches the rig ("tamarind", "tamarind-run").
   Presenter(Model& model, StepTimerSwitch& step_timer, ProgramOptions options = {},
-            ProblemReporter::LineSink sink = ProblemReporter::PrintToStandardError);
+            ProblemReporter::LineSink sink = ProblemReporter::PrintToStandardError,
+            std::string program = "tamarind");
   ~Presenter();
   Presenter(const Presenter&) = delete;
   Presenter& operator=(const Presenter&) = delete;
@@ -94,6 +97,9 @@ class Presenter final : public StepTimerSwitch {
   // closes, and the error box's text (also said as lines) when it stays. When it closes without
   // saving, the error and that it ends unsaved are said as lines; no box is wanted then.
   CloseDecision::Outcome Close(CloseAsker asker = CloseAsker::User);
+
+  // What the rig is doing, published after each handler while a status server watches it.
+  RigWatch& Watch() { return watch_; }
 
   // What changed since the last call, without running a handler (a front end's first showing).
   PresenterChanges Refresh();
@@ -116,7 +122,10 @@ class Presenter final : public StepTimerSwitch {
  private:
   // Runs a handler; Finish then tells what changed, with `error` (a handler's) reported.
   PresenterChanges RunHandler(const std::function<void()>& handler);
-  PresenterChanges Finish(const std::optional<std::string>& error);
+  // Runs a handler that may take a step (the step tick, answers in), noting how late it was.
+  PresenterChanges RunStepHandler(const std::function<void()>& handler);
+  PresenterChanges Finish(const std::optional<std::string>& error,
+                          std::optional<std::int64_t> step_late_ms = std::nullopt);
   PortView ViewOf(const PortSlot& slot) const;
   void RefreshPorts(PresenterChanges& changes);
   void RefreshProblems(PresenterChanges& changes);
@@ -154,6 +163,7 @@ class Presenter final : public StepTimerSwitch {
   std::optional<std::string> poll_error_;  // what the polls fail with, while they do
   std::optional<JobProgress> progress_shown_;
   JobWait job_wait_;
+  RigWatch watch_;
 };
 
 }  // namespace tamarind

@@ -13,6 +13,7 @@
 #include "ui/problem_reporter.h"
 #include "ui/qt/main_window.h"
 #include "ui/qt/stop_signals.h"
+#include "ui/status_server.h"
 
 namespace {
 
@@ -75,6 +76,14 @@ int main(int argc, char** argv) {
   tamarind::MainWindow F1(model, command_line.options);  // Timer1 starts counting here
   F1.SetOnClosed([&F1] { QCoreApplication::exit(F1.ExitStatus()); });
   tamarind::CallOnStopSignals(&F1, [&F1] { F1.CloseWithNobodyToAsk(); });
+  // Declared after the window, so it stops before what it watches goes.
+  tamarind::StatusServer status_server;
+  const tamarind::Outcome listening =
+      tamarind::ListenIfAsked(status_server, command_line.options.listen, F1.Watch());
+  if (!listening.ok) {
+    std::fprintf(stderr, "tamarind: %s\n", listening.why.c_str());
+    return tamarind::kExitJobNotRun;
+  }
 
   F1.RunStartupSequence();
   F1.show();

@@ -53,6 +53,7 @@ class MainWindow : public QWidget, public StepTimerSwitch {
 
   // The status to exit with once the window has closed.
   int ExitStatus() const { return presenter_.ExitStatus(); }
+  RigWatch& Watch() { return presenter_.Watch(); }
 
   // Starts Timer2 afresh or stops it, right away, while the engine's handler is still running.
   void SwitchStepTimer(bool on) override;

@@ -16,6 +16,7 @@
 #include "ui/run/runner.h"
 #include "ui/run/stop_waiter.h"
 #include "ui/run/terminal.h"
+#include "ui/status_server.h"
 
 namespace {
 
@@ -66,6 +67,14 @@ int main(int argc, char** argv) {
     runner.ShowProgress([&console](std::string_view line) { console.InPlace(line); }, true);
   } else {
     runner.ShowProgress([&console](std::string_view line) { console.Line(line); }, false);
+  }
+  // Declared after the runner, so it stops before what it watches goes.
+  tamarind::StatusServer status_server;
+  const tamarind::Outcome listening =
+      tamarind::ListenIfAsked(status_server, command_line.options.listen, runner.Watch());
+  if (!listening.ok) {
+    tamarind::ProblemReporter::PrintToStandardError(listening.why);
+    return tamarind::kExitJobNotRun;
   }
   const int status = runner.Run();
   console.EndInPlace();  // a job stopped in its middle leaves the terminal at a line's start

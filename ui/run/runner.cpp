@@ -14,7 +14,7 @@ Runner::Runner(Model& model, Waiting& waiting, const ProgramOptions& options, Li
     : model_(model),
       loop_(waiting, std::chrono::milliseconds(kPollPeriodMs),
             std::chrono::milliseconds(kStepPeriodMs)),
-      presenter_(model, *this, options, std::move(problems)),
+      presenter_(model, *this, options, std::move(problems), "tamarind-run"),
       output_(std::move(output)),
       stopping_(std::move(stopping)) {}
 

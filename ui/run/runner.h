@@ -31,6 +31,7 @@ class Runner final : public StepTimerSwitch {
   int Run();
 
   void SwitchStepTimer(bool on) override;
+  RigWatch& Watch() { return presenter_.Watch(); }
 
   // The job's progress lines (ProgressLines) go to `progress`, rewritten in place or as plain
   // lines; without this call none is said.

@@ -9,6 +9,7 @@
 #include "engine/model.h"
 #include "ui/answer_at_once.h"
 #include "ui/command_line.h"
+#include "ui/status_server.h"
 #include "ui/tf1_layout.h"
 #include "ui/win32/main_window.h"
 #include "ui/win32/wide_text.h"
@@ -100,6 +101,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show_command) {
   try {
     tamarind::Model model;
     tamarind::MainWindow F1(model, instance, options);  // Timer1 starts counting here
+    // Declared after the window, so it stops before what it watches goes.
+    tamarind::StatusServer status_server;
+    const tamarind::Outcome listening =
+        tamarind::ListenIfAsked(status_server, options.listen, F1.Watch());
+    if (!listening.ok) {
+      Say("tamarind: " + listening.why, MB_ICONSTOP);
+      return tamarind::kExitJobNotRun;
+    }
     F1.RunStartupSequence();
     F1.Show(show_command);
     MSG message;

@@ -46,6 +46,7 @@ class MainWindow final : public StepTimerSwitch {
   // The status to exit with once the window has gone: kExitSettingsNotSaved when it ended without
   // saving the settings, else 0.
   int ExitStatus() const { return presenter_.ExitStatus(); }
+  RigWatch& Watch() { return presenter_.Watch(); }
 
  private:
   static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
