@@ -12,10 +12,22 @@ namespace tamarind {
 // The few whole-file operations the program needs, behind one header so that each platform
 // supplies its own backend (file_access_linux.cpp, file_access_win32.cpp). Names are relative to
 // the working directory. None of them blocks: a FIFO or device in place of a file is refused.
+//
+// The working folder is shared: whoever may write it can put a link, a FIFO or a hard link under
+// any of these names. Every operation here opens a name so that none of them leads it to a file
+// elsewhere: a link is followed only when the program's own user or the folder's owner made it,
+// and no file is ever created through one; only a regular file with no other hard link is read
+// or written. A name refused so fails like a file that cannot be opened, and the words say why
+// ("a link owned by another user (uid 1002), not followed").
 
 // True when the file can be opened for reading at this moment (opened and closed again at once),
 // sharing it with readers and writers alike.
 bool CanOpenForReading(const std::string& file_name);
+
+// Why the file may not be opened at all, because of what was put under its name (a link another
+// user made, a FIFO, a folder, a file with other hard links); "" when it may, and also when it is
+// simply missing or the system does not permit it.
+std::string RefusalToOpen(const std::string& file_name);
 
 // The whole of a regular file, or why not.
 struct FileContents {
@@ -33,7 +45,8 @@ enum class WriteOutcome { Written, CannotCreate, ShortWrite };
 // Creates `file_name` or truncates it, then writes `bytes` whole.
 WriteOutcome ReplaceFile(const std::string& file_name, std::string_view bytes);
 
-// Writes `bytes` to a temporary file in the same folder and then renames it to `file_name`,
+// Writes `bytes` to a temporary file in the same folder, made under a name nobody can tell in
+// advance and only if that name is free, and then renames it to `file_name`,
 // replacing any file of that name in one step: a reader finds the old file or the new one whole,
 // never a part of it nor no file at all. When that fails, `file_name` is left as it was, no
 // temporary file stays behind, and the outcome says why in the system's words.

@@ -12,15 +12,11 @@
 #include <string>
 #include <utility>
 
+#include "base/guarded_open_linux.h"
 #include "base/unique_descriptor.h"
 
 namespace tamarind {
 namespace {
-
-bool IsRegularFile(int fd) {
-  struct stat status {};
-  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-}
 
 // While a lease is held, another process opening the file makes the kernel announce the lease
 // break with SIGIO, whose default action ends the program. Every lease here is given up at once,
@@ -111,8 +107,12 @@ bool WriteAll(int fd, std::string_view bytes) {
 }  // namespace
 
 bool CanOpenForReading(const std::string& file_name) {
-  const UniqueDescriptor file(::open(file_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  return file.valid();
+  return OpenGuarded(file_name, O_RDONLY).file.valid();
+}
+
+std::string RefusalToOpen(const std::string& file_name) {
+  GuardedOpen opened = OpenGuarded(file_name, O_RDONLY);
+  return opened.refused ? std::move(opened.why_not) : std::string();
 }
 
 FileContents ReadFileDenyingWriters(const std::string& file_name) {
@@ -121,9 +121,9 @@ FileContents ReadFileDenyingWriters(const std::string& file_name) {
     refusal.why_not = std::move(why);
     return refusal;
   };
-  const UniqueDescriptor file(::open(file_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!file.valid()) return refused(std::strerror(errno));
-  if (!IsRegularFile(file.get())) return refused("not a regular file");
+  GuardedOpen opened = OpenGuarded(file_name, O_RDONLY);
+  if (!opened.file.valid()) return refused(std::move(opened.why_not));
+  const UniqueDescriptor file = std::move(opened.file);
   const Lease writers = CheckForWriters(file.get());
   if (writers == Lease::Refused) return refused("held open for writing by another program");
   std::string contents;
@@ -141,23 +141,21 @@ FileContents ReadFileDenyingWriters(const std::string& file_name) {
 }
 
 WriteOutcome ReplaceFile(const std::string& file_name, std::string_view bytes) {
-  // O_NONBLOCK: a FIFO without a reader fails at once instead of hanging the window.
-  const UniqueDescriptor file(
-      ::open(file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666));
-  if (!file.valid()) return WriteOutcome::CannotCreate;
+  // Cut only once the open found a regular file it may write.
+  const UniqueDescriptor file = OpenGuarded(file_name, O_WRONLY | O_CREAT).file;
+  if (!file.valid() || ::ftruncate(file.get(), 0) != 0) return WriteOutcome::CannotCreate;
   return WriteAll(file.get(), bytes) ? WriteOutcome::Written : WriteOutcome::ShortWrite;
 }
 
 Outcome ReplaceFileAtomically(const std::string& file_name, std::string_view bytes) {
-  // Named after this process, so two programs in one folder never write the same temporary file.
-  const std::string temporary = file_name + ".tmp" + std::to_string(::getpid());
+  if (std::optional<std::string> why = WhyNotReplace(file_name)) return Outcome::Failure(*why);
+  std::string temporary;
   const auto failed = [&temporary](int error) {
     ::unlink(temporary.c_str());
     return Outcome::Failure(std::strerror(error));
   };
   {
-    const UniqueDescriptor file(
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    const UniqueDescriptor file = CreateTemporaryBeside(file_name, temporary);
     if (!file.valid()) return Outcome::Failure(std::strerror(errno));
     if (!WriteAll(file.get(), bytes)) return failed(errno != 0 ? errno : EIO);
     // On disk before the name points at it, so a power cut never leaves the name on an empty file.
@@ -174,14 +172,16 @@ Emptying EmptyFileIfUnchanged(const std::string& file_name, const FileVersion& a
   // Opened by name once per attempt and then only through the descriptor: a file renamed over
   // the name meanwhile is another file, and this descriptor never reaches it.
   const auto open_for_cutting = [&file_name](UniqueDescriptor& file) -> std::optional<Emptying> {
-    file = UniqueDescriptor(::open(file_name.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
-    if (!file.valid()) {
-      if (errno == ENOENT) return Emptying{EmptyOutcome::Changed, ""};
-      if (errno == EISDIR) return Emptying{EmptyOutcome::CannotEmpty, "not a regular file"};
-      return Emptying{EmptyOutcome::CannotEmpty, std::strerror(errno)};
+    GuardedOpen opened = OpenGuarded(file_name, O_RDWR);
+    if (!opened.file.valid()) {
+      if (opened.error == ENOENT) return Emptying{EmptyOutcome::Changed, ""};
+      // A folder: the words a read of it gives, as the read of the job found it.
+      if (opened.error == EISDIR || opened.why_not == std::strerror(EISDIR)) {
+        return Emptying{EmptyOutcome::CannotEmpty, "not a regular file"};
+      }
+      return Emptying{EmptyOutcome::CannotEmpty, std::move(opened.why_not)};
     }
-    if (!IsRegularFile(file.get()))
-      return Emptying{EmptyOutcome::CannotEmpty, "not a regular file"};
+    file = std::move(opened.file);
     return std::nullopt;
   };
   const auto cut = [&](int fd) {
@@ -209,7 +209,7 @@ Emptying EmptyFileIfUnchanged(const std::string& file_name, const FileVersion& a
   // first: a writer that opens the file in the microseconds before the cut and writes in them
   // loses those bytes.
   {
-    const UniqueDescriptor file(::open(file_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const UniqueDescriptor file = OpenGuarded(file_name, O_RDONLY).file;
     if (!file.valid()) return Emptying{EmptyOutcome::Changed, ""};
     if (CheckForWriters(file.get()) == Lease::Refused) return {EmptyOutcome::HeldForWriting, ""};
   }
@@ -219,9 +219,9 @@ Emptying EmptyFileIfUnchanged(const std::string& file_name, const FileVersion& a
 }
 
 Outcome AppendToFile(const std::string& file_name, std::string_view bytes) {
-  const UniqueDescriptor file(
-      ::open(file_name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0666));
-  if (!file.valid()) return Outcome::Failure(std::strerror(errno));
+  GuardedOpen opened = OpenGuarded(file_name, O_WRONLY | O_CREAT | O_APPEND);
+  if (!opened.file.valid()) return Outcome::Failure(std::move(opened.why_not));
+  const UniqueDescriptor file = std::move(opened.file);
   // One write call: on an O_APPEND descriptor the kernel places it whole at the end.
   for (;;) {
     const ssize_t written = ::write(file.get(), bytes.data(), bytes.size());

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/file_access.h"
+#include "base/guarded_open_win32.h"
 
 namespace tamarind {
 namespace {
@@ -67,9 +68,15 @@ bool IsFolder(const std::string& file_name) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-HANDLE Open(const std::string& file_name, DWORD access, DWORD share, DWORD disposition) {
-  return CreateFileA(file_name.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                     nullptr);
+// Opens by the rules of guarded_open_win32.h; on failure `why` says why in a few words, or is
+// empty and GetLastError tells the system's reason.
+HANDLE Open(const std::string& file_name, DWORD access, DWORD share, DWORD disposition,
+            std::string* why = nullptr) {
+  GuardedRefusal refusal;
+  const HANDLE file = OpenGuarded(file_name, access, share, disposition, refusal);
+  if (why != nullptr) *why = refusal.why_not;
+  if (file == INVALID_HANDLE_VALUE && refusal.error != 0) SetLastError(refusal.error);
+  return file;
 }
 
 DWORD AtMostOneCall(std::size_t size) {
@@ -123,6 +130,15 @@ bool CanOpenForReading(const std::string& file_name) {
   return file.valid();
 }
 
+std::string RefusalToOpen(const std::string& file_name) {
+  std::string why;
+  const FileHandle file(Open(file_name, GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                             &why));
+  if (!file.valid() && why.empty() && IsFolder(file_name)) return "not a regular file";
+  return why;
+}
+
 FileContents ReadFileDenyingWriters(const std::string& file_name) {
   const auto refused = [](std::string why) {
     FileContents refusal;
@@ -131,8 +147,10 @@ FileContents ReadFileDenyingWriters(const std::string& file_name) {
   };
   // Sharing reading only: while another program holds the file open for writing this fails
   // with a sharing violation, and no writer can open it while it is read.
-  const FileHandle file(Open(file_name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+  std::string why;
+  const FileHandle file(Open(file_name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, &why));
   if (!file.valid()) {
+    if (!why.empty()) return refused(why);
     const DWORD error = GetLastError();
     if (error == ERROR_SHARING_VIOLATION)
       return refused("held open for writing by another program");
@@ -164,18 +182,15 @@ WriteOutcome ReplaceFile(const std::string& file_name, std::string_view bytes) {
 }
 
 Outcome ReplaceFileAtomically(const std::string& file_name, std::string_view bytes) {
-  // Named after this process, so two programs in one folder never write the same temporary file.
-  const std::string temporary = file_name + ".tmp" + std::to_string(GetCurrentProcessId());
+  if (std::string why = WhyNotReplace(file_name); !why.empty()) return Outcome::Failure(why);
+  std::string temporary;
   const auto failed = [&temporary](DWORD error) {
     DeleteFileA(temporary.c_str());
     return Outcome::Failure(SystemWords(error));
   };
   {
-    const FileHandle file(Open(temporary, GENERIC_WRITE, 0, CREATE_ALWAYS));
-    if (!file.valid()) {
-      const DWORD error = GetLastError();
-      return Outcome::Failure(IsFolder(temporary) ? "Is a directory" : SystemWords(error));
-    }
+    const FileHandle file(CreateTemporaryBeside(file_name, temporary));
+    if (!file.valid()) return Outcome::Failure(SystemWords(GetLastError()));
     if (!WriteAll(file.get(), bytes)) return failed(GetLastError());
     if (!FlushFileBuffers(file.get())) return failed(GetLastError());
   }
@@ -191,9 +206,13 @@ Outcome ReplaceFileAtomically(const std::string& file_name, std::string_view byt
 Emptying EmptyFileIfUnchanged(const std::string& file_name, const FileVersion& as_read) {
   // Not sharing writing: the open itself fails with a sharing violation while another program
   // holds the file open for writing, and no writer can come in between the check and the cut.
+  std::string why;
   const FileHandle file(
-      Open(file_name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING));
+      Open(file_name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING, &why));
   if (!file.valid()) {
+    if (!why.empty()) {
+      return {EmptyOutcome::CannotEmpty, why == "Is a directory" ? "not a regular file" : why};
+    }
     const DWORD error = GetLastError();
     if (error == ERROR_SHARING_VIOLATION) return {EmptyOutcome::HeldForWriting, ""};
     if (error == ERROR_FILE_NOT_FOUND) return {EmptyOutcome::Changed, ""};
@@ -218,9 +237,11 @@ Emptying EmptyFileIfUnchanged(const std::string& file_name, const FileVersion& a
 Outcome AppendToFile(const std::string& file_name, std::string_view bytes) {
   // Append access alone: every write lands at the end of the file as it is then, whatever
   // another program appended meanwhile.
+  std::string why;
   const FileHandle file(
-      Open(file_name, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS));
+      Open(file_name, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS, &why));
   if (!file.valid()) {
+    if (!why.empty()) return Outcome::Failure(why);
     const DWORD error = GetLastError();
     return Outcome::Failure(IsFolder(file_name) ? "Is a directory" : SystemWords(error));
   }

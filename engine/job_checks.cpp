@@ -123,8 +123,12 @@ void JobChecks::Finish() {
   if (!Asked()) return;
   const Outcome written = ReplaceFileAtomically(kVerdictFileName, VerdictFileText());
   if (written.ok) return;
+  // An earlier job's verdicts must not pass for this one's; but only a file of the program's own
+  // kind goes, never a link, nor a name of a file with other hard links, put there by another.
   std::error_code ignored;
-  if (std::filesystem::is_regular_file(kVerdictFileName, ignored)) {
+  if (std::filesystem::symlink_status(kVerdictFileName, ignored).type() ==
+          std::filesystem::file_type::regular &&
+      std::filesystem::hard_link_count(kVerdictFileName, ignored) == 1) {
     std::filesystem::remove(kVerdictFileName, ignored);
   }
   problems_.push_back(std::string("Cannot write the verdicts ") + kVerdictFileName + ": " +

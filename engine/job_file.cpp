@@ -10,9 +10,11 @@ void JobFile::Take(LineList& job) {
   // A missing or unreadable job file is simply no job. One that opens but is still held open for
   // writing makes the fill raise, so the writer's half-written job is left for a later poll.
   if (!CanOpenForReading(kJobFileName)) {
+    refusal_ = RefusalToOpen(kJobFileName);
     steadiness_.Forget();
     return;
   }
+  refusal_.clear();
   const FileFill fill = job.FillFromFile(kJobFileName);
   if (ran_not_emptied_) {
     if (fill.version == *ran_not_emptied_) {

@@ -33,6 +33,10 @@ class JobFile {
   // Why the file of the last completed job could not be emptied, in the system's words
   // ("Permission denied"); "" once it was, or once the file changed.
   const std::string& why_not_emptied() const { return why_not_emptied_; }
+  // Why no job is read from the file at all: what is under its name was refused (a link another
+  // user made, a FIFO, a folder) and is treated like a file that cannot be opened; "" while the
+  // file is read, or is simply missing.
+  const std::string& refusal() const { return refusal_; }
   // The last completed job's file could not be emptied: the hand-off failed.
   bool HandOffFailed() const { return !why_not_emptied_.empty(); }
 
@@ -56,6 +60,7 @@ class JobFile {
   std::optional<FileVersion> ran_not_emptied_;  // the completed job's file, kept as it was
   SteadinessCheck steadiness_;
   std::string why_not_emptied_;
+  std::string refusal_;
   std::vector<LongLine> long_lines_;
   unsigned jobs_started_ = 0;
 };

@@ -20,7 +20,11 @@ bool FileExists(const char* file_name) {
 }  // namespace
 
 std::optional<std::size_t> LoadSettings(PortSlots& ports, TypedSettings& typed) {
-  if (!CanOpenForReading(kSettingsFileName)) return std::nullopt;
+  // A missing file is no settings; a name refused (a link another user made, a FIFO) is read
+  // below, and its read raises, so that nothing planted is taken for the defaults.
+  if (!CanOpenForReading(kSettingsFileName) && RefusalToOpen(kSettingsFileName).empty()) {
+    return std::nullopt;
+  }
   LineList file;
   const std::optional<std::size_t> nul_line = file.FillFromFile(kSettingsFileName).nul_line;
   for (std::size_t k = 0; k < kPortLines; ++k) {

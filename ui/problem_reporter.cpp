@@ -56,6 +56,7 @@ std::optional<std::string> ProblemReporter::ReportProblems(const Model& model) {
     if (!text.empty()) SendLines(text);
   };
   say_when_changed(SettingsProblems(model), settings_problems_said_);
+  say_when_changed(JobFileRefusedText(model), job_file_refusal_said_);
   say_when_changed(JobFileNotEmptiedText(model), job_file_said_);
   if (model.job.file.JobsStarted() != notices_job_) {
     notices_job_ = model.job.file.JobsStarted();

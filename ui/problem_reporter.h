@@ -37,9 +37,9 @@ class ProblemReporter {
   // returned last; nothing while it stays the same. Each port that has a device is said once
   // when it is found unavailable (PortStateLine: why) and once each time its availability
   // changes after that; a port without a device, or available from the start, is not. The port
-  // map's and the settings file's problems and a job file that could not be emptied go to the
-  // sink once each time they change, each log failure the engine raised since the last call once,
-  // and each notice and problem of a job's checks once in that job.
+  // map's and the settings file's problems, a job file refused or that could not be emptied go to
+  // the sink once each time they change, each log failure the engine raised since the last call
+  // once, and each notice and problem of a job's checks once in that job.
   std::optional<std::string> ReportProblems(const Model& model);
 
   // After every handler, before ReportProblems: each port lost or back since the last call, said
@@ -64,6 +64,7 @@ class ProblemReporter {
   std::string map_problems_said_;
   std::string settings_problems_said_;
   std::string job_file_said_;
+  std::string job_file_refusal_said_;
   unsigned notices_job_ = 0;               // model.job_file.JobsStarted() when last said
   std::vector<std::string> notices_said_;  // of that job's
   unsigned log_raises_said_ = 0;           // model.log.times_raised when last said

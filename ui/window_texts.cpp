@@ -143,6 +143,13 @@ std::string JobFileNotEmptiedText(const Model& model) {
          "): its job ran and is not run again until the file changes";
 }
 
+std::string JobFileRefusedText(const Model& model) {
+  const std::string& refusal = model.job.file.refusal();
+  if (refusal.empty()) return "";
+  return std::string(kJobFileName) + ": " + DisplayText(refusal) +
+         "; no job is taken from it while it is so";
+}
+
 std::string JobNotices(const Model& model) {
   std::string text;
   const auto add = [&text](const std::string& notice) {
@@ -196,6 +203,7 @@ std::string ProblemSummary(const Model& model) {
   };
   add_lines(SettingsProblems(model));
   add(model.log.problem);
+  add_lines(JobFileRefusedText(model));
   add_lines(JobFileNotEmptiedText(model));
   add_lines(JobNotices(model));
   for (const std::string& problem : model.checks.Problems()) add(problem);

@@ -42,6 +42,10 @@ std::string SettingsProblems(const Model& model);
 // Why the job file of the last completed job could not be emptied; empty when it was.
 std::string JobFileNotEmptiedText(const Model& model);
 
+// "TxData.txt: a link owned by another user (uid 1002), not followed; no job is taken from it
+// while it is so" while what is under the job file's name is refused; "" otherwise.
+std::string JobFileRefusedText(const Model& model);
+
 // The notices of the running or last job: its lines longer than a line is read, and, once it
 // completed, that none of its lines reached a device; one a line, empty when there is none.
 std::string JobNotices(const Model& model);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -278,34 +279,29 @@ TEST_F(FileAccessTest, ReplaceFileAtomicallyReplacesTheWholeFileAndLeavesNothing
 }
 
 TEST_F(FileAccessTest, ReplaceFileAtomicallyThatFailsLeavesTheOldFileAndNoTemporaryOne) {
-  struct Row {
-    const char* name;
-    const char* blocker;  // a folder made in the way
-    const char* why;
-  };
-  const Row rows[] = {
-      {"a folder in the file's place", "verdicts.txt", "Is a directory"},
-      {"a folder in the temporary file's place", nullptr, "Is a directory"},
-  };
-  for (const Row& row : rows) {
-    std::filesystem::remove_all("verdicts.txt");
-    const std::string temporary = "verdicts.txt.tmp" + std::to_string(::getpid());
-    std::filesystem::remove_all(temporary);
-    if (row.blocker != nullptr) {
-      std::filesystem::create_directory(row.blocker);
-    } else {
-      WriteFile("verdicts.txt", "old");
-      std::filesystem::create_directory(temporary);
-    }
-    const std::set<std::string> before = FolderNames();
-    const Outcome replaced = ReplaceFileAtomically("verdicts.txt", "new");
-    EXPECT_FALSE(replaced.ok) << row.name;
-    EXPECT_EQ(replaced.why, row.why) << row.name;
-    EXPECT_EQ(FolderNames(), before) << row.name;
-    if (row.blocker == nullptr) {
-      EXPECT_EQ(ReadFile("verdicts.txt"), "old") << row.name;
-    }
-  }
+  std::filesystem::create_directory("verdicts.txt");
+  const std::set<std::string> before = FolderNames();
+  const Outcome replaced = ReplaceFileAtomically("verdicts.txt", "new");
+  EXPECT_FALSE(replaced.ok);
+  EXPECT_EQ(replaced.why, "Is a directory");
+  EXPECT_EQ(FolderNames(), before);
+}
+
+// The temporary name is not the process number: what is put under the name a process would have
+// taken from it, a FIFO or a folder, neither stops the replacement nor makes it wait.
+TEST_F(FileAccessTest, ReplaceFileAtomicallyIsNotStoppedByWhatIsPutUnderAGuessedTemporaryName) {
+  WriteFile("verdicts.txt", "old");
+  const ChildOutcome replacing = RunInChild([] {
+    ::alarm(5);
+    const std::string guessed = "verdicts.txt.tmp" + std::to_string(::getpid());
+    if (::mkfifo(guessed.c_str(), 0666) != 0) return std::string("no FIFO planted");
+    std::filesystem::create_directory(guessed + "1");
+    return ReplaceFileAtomically("verdicts.txt", "new").why;
+  });
+  EXPECT_TRUE(replacing.ExitedNormally()) << replacing.Describe();
+  EXPECT_EQ(replacing.said, "");
+  EXPECT_EQ(ReadFile("verdicts.txt"), "new");
+  EXPECT_EQ(FolderNames().size(), 3u) << "the FIFO, the folder and the file, and nothing else";
 }
 
 TEST_F(FileAccessTest, ReplaceFileAtomicallyInAFolderTheUserMayNotWriteKeepsTheOldFile) {

@@ -1,6 +1,8 @@
 #include "engine/job_checks.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -222,13 +224,25 @@ TEST_F(JobChecksTest, AJobWhoseExpectationsAreAllUnusableStillWritesItsVerdictFi
 TEST_F(JobChecksTest, VerdictsThatCannotBeWrittenAreReportedAndTheOldFileRemoved) {
   Attach(1);
   WriteFile(kVerdictFileName, "the last job's verdicts");
-  // The temporary file cannot be made where a folder of its name stands.
-  std::filesystem::create_directory(std::string(kVerdictFileName) + ".tmp" +
-                                    std::to_string(::getpid()));
+  // The temporary file cannot be written whole: files may not grow past 64 bytes meanwhile, room
+  // for the job but not for its verdicts (the temporary name is chosen at random, so nothing can
+  // be put in its way).
+  rlimit kept{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &kept), 0);
+  const auto kept_signal = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = kept;
+  small.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   RunAnswering("COM1,x\r\n#expect OK\r\n", [](int, const std::string&, int) { return "OK"; });
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &kept), 0);
+  ::signal(SIGXFSZ, kept_signal);
   EXPECT_EQ(ReadFile(kVerdictFileName), "<missing>");
   ASSERT_EQ(model_.checks.Problems().size(), 1u);
-  EXPECT_EQ(model_.checks.Problems()[0], "Cannot write the verdicts RxVerdict.txt: Is a directory");
+  EXPECT_EQ(model_.checks.Problems()[0], "Cannot write the verdicts RxVerdict.txt: File too large");
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
+        << "a temporary file was left: " << entry.path();
+  }
   EXPECT_EQ(ReadFile("TxData.txt"), "") << "the job ends as usual";
 }
 

@@ -1,11 +1,15 @@
 #include "ui/problem_reporter.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include <string>
 #include <vector>
 
 #include "ports/port_map.h"
+#include "testing/scratch_dir.h"
 #include "ui/window_texts.h"
 
 namespace tamarind {
@@ -44,6 +48,25 @@ TEST_F(ProblemReporterTest, MapProblemsAreToldOnceAndEachRaisedLogFailureOnce) {
   EXPECT_NE(lines_[0].find("COM99=/dev/x"), std::string::npos) << lines_[0];
   EXPECT_EQ(lines_[1], failure);
   EXPECT_EQ(lines_[2], failure);
+}
+
+// A job file refused for what is under its name (here a FIFO) is said once while it lasts and
+// shown in the tooltip, and the line goes when the file is a plain file again.
+TEST_F(ProblemReporterTest, ARefusedJobFileIsToldOnceWhileItLasts) {
+  const testing::ScratchDir dir;
+  ASSERT_EQ(::mkfifo("TxData.txt", 0600), 0);
+  LineList job;
+  model_.job.file.Take(job);
+  const std::string refused =
+      "TxData.txt: not a regular file (a FIFO); no job is taken from it while it is so";
+  EXPECT_EQ(reporter_.ReportProblems(model_), refused) << "in the tooltip too";
+  model_.job.file.Take(job);
+  EXPECT_EQ(reporter_.ReportProblems(model_), std::nullopt) << "the next poll says nothing new";
+  std::filesystem::remove("TxData.txt");
+  testing::WriteFile("TxData.txt", "");
+  model_.job.file.Take(job);
+  EXPECT_EQ(reporter_.ReportProblems(model_), "");
+  EXPECT_EQ(lines_, (std::vector<std::string>{refused}));
 }
 
 TEST_F(ProblemReporterTest, TheProblemsOfAJobsChecksAreToldOnceInEveryJobThatHasThem) {
