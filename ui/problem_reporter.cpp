@@ -108,6 +108,11 @@ std::string ProblemReporter::ReportJobLosses(const Model& model) {
   return text;
 }
 
+void ProblemReporter::ReportCheckedLinesNotSent(const Model& model) {
+  const std::string text = CheckedLinesNotSentText(model.ports);
+  if (!text.empty()) SendLines(text);
+}
+
 void ProblemReporter::PrintToStandardError(std::string_view line) {
   std::fprintf(stderr, "tamarind: %.*s\n", static_cast<int>(line.size()), line.data());
 }

@@ -109,6 +109,19 @@ std::string JobLossesText(const PortSlots& ports) {
          " lost: " + each;
 }
 
+std::string CheckedLinesNotSentText(const PortSlots& ports) {
+  std::string text;
+  for (const PortSlot& slot : ports.slots) {
+    const std::int64_t count = slot.refusals.checked_not_sent;
+    if (count == 0) continue;
+    if (!text.empty()) text += '\n';
+    text += slot.name + ": " + std::to_string(count) +
+            (count == 1 ? " checked line" : " checked lines") + " not sent (" +
+            DisplayText(slot.refusals.reason) + ")";
+  }
+  return text;
+}
+
 std::string PortStateLine(const PortSlot& slot) {
   if (slot.device.empty()) return "";
   const bool bad_settings = slot.availability == Availability::BadSettings;
