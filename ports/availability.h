@@ -17,6 +17,8 @@ enum class Availability {
   SystemConsole,     // the device is an active system console, which is never opened
   OpenFailed,        // any other reason the open failed
   BadSettings,       // its settings text is not understood, so it is never opened
+  NotATerminal,      // the map leads to a file or other node that is no terminal device
+  SameDevice,        // an earlier port of the map leads to the same device (the details name it)
   // A port on another machine (the details say more):
   Unreachable,        // the host did not answer in time, cannot be reached, or has no address
   ConnectionRefused,  // the host answered, but nothing serves that TCP port
