@@ -35,6 +35,9 @@ class JobFile {
   const std::string& why_not_emptied() const { return why_not_emptied_; }
   // The last completed job's file could not be emptied: the hand-off failed.
   bool HandOffFailed() const { return !why_not_emptied_.empty(); }
+  // The last completed job's file is still held open by its writer, so it was not emptied yet:
+  // the first poll after the writer closes it empties it.
+  bool EmptyingWaitsForWriter() const { return waits_for_writer_; }
 
   // The lines of the job taken last that are longer than a line is read (LineList::kMaxLineRead):
   // only that much of each is sent.
@@ -56,6 +59,7 @@ class JobFile {
   std::optional<FileVersion> ran_not_emptied_;  // the completed job's file, kept as it was
   SteadinessCheck steadiness_;
   std::string why_not_emptied_;
+  bool waits_for_writer_ = false;
   std::vector<LongLine> long_lines_;
   unsigned jobs_started_ = 0;
 };

@@ -45,7 +45,7 @@ inline constexpr int kExitSettingsNotSaved = 3;
 // The status to exit with once the program closes after --exit-after-job: kExitJobNotRun when no
 // job completed (the program was stopped first) or the job reached no device (every port it
 // addressed was unavailable, none of its lines was sent), kExitHandOffFailed when its file could
-// not be emptied, else by the job's checks.
+// not be emptied or its writer still held it open at the job's end, else by the job's checks.
 int ExitStatusAfterJob(const Model& model);
 
 }  // namespace tamarind

@@ -150,6 +150,11 @@ std::string SettingsProblems(const Model& model) {
 
 std::string JobFileNotEmptiedText(const Model& model) {
   const JobFile& job_file = model.job.file;
+  if (job_file.EmptyingWaitsForWriter()) {
+    return std::string(kJobFileName) +
+           " is not emptied yet: its writer still holds it open; the first poll after it closes "
+           "the file empties it";
+  }
   if (!job_file.HandOffFailed()) return "";
   return std::string(kJobFileName) + " could not be emptied (" +
          DisplayText(job_file.why_not_emptied()) +
