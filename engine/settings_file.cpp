@@ -20,7 +20,9 @@ bool FileExists(const char* file_name) {
 }  // namespace
 
 std::optional<std::size_t> LoadSettings(PortSlots& ports, TypedSettings& typed) {
-  if (!CanOpenForReading(kSettingsFileName)) return std::nullopt;
+  // A missing file is silent; one that is there but cannot be read (another user's, mode 600)
+  // raises in the fill below, as one held by a writer does, so that no job runs with defaults.
+  if (!CanOpenForReading(kSettingsFileName) && !FileExists(kSettingsFileName)) return std::nullopt;
   LineList file;
   const std::optional<std::size_t> nul_line = file.FillFromFile(kSettingsFileName).nul_line;
   for (std::size_t k = 0; k < kPortLines; ++k) {
