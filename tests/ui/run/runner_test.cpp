@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/run_control.h"
 #include "testing/fake_clock.h"
 #include "testing/pty_device.h"
 #include "testing/scratch_dir.h"
@@ -106,6 +107,42 @@ TEST_F(RunnerTest, AStopRequestInTheMiddleOfAJobRunsTheCloseSequence) {
   EXPECT_EQ(said_.back(), "job 1 started");
   EXPECT_EQ(ReadFile("Tamarindinf.txt"), testing::SettingsText("200", "0")) << "saved at the close";
   EXPECT_EQ(ReadFile("TxData.txt"), "COM2,AT<0d>\r\nCOM2,AT<0d>\r\nCOM2,AT<0d>\r\n");
+}
+
+// The clock of a start-up that takes a while, as one with ports on other machines that do not
+// answer waits out their connection bound: the start-up header, its last step, comes `takes`
+// milliseconds after the start. Notes when the job started (it reads the locale's time style then).
+class SlowStartClock final : public Clock {
+ public:
+  SlowStartClock(testing::FakeClock& clock, Tick takes) : clock_(clock), takes_(takes) {}
+
+  mutable std::optional<Tick> job_started_at;
+
+  Tick TickCount() const override { return clock_.TickCount(); }
+  TimeStyle LocalTimeStyle() const override {
+    job_started_at = clock_.now;
+    return clock_.LocalTimeStyle();
+  }
+  std::string TimeText(const TimeStyle& style) const override { return clock_.TimeText(style); }
+  std::string DateText() const override {
+    clock_.Advance(takes_);
+    return clock_.DateText();
+  }
+  std::int64_t UtcMilliseconds() const override { return clock_.UtcMilliseconds(); }
+
+ private:
+  testing::FakeClock& clock_;
+  Tick takes_;
+};
+
+TEST_F(RunnerTest, TheFirstPollComesAPollPeriodAfterTheStartHoweverLongTheStartUpTakes) {
+  SlowStartClock slow_start(clock_, 2000);
+  model_.clock = &slow_start;
+  WriteFile("TxData.txt", "COM2,AT<0d>\r\n");
+  EXPECT_EQ(Run({.exit_after_job = true, .help = false, .junit_path = "", .records_path = ""}),
+            kExitChecksPassed);
+  EXPECT_EQ(slow_start.job_started_at, Tick{kPollPeriodMs})
+      << "the poll timer counts from the start, not from the end of the start-up";
 }
 
 }  // namespace
