@@ -47,14 +47,11 @@ std::string FirstMarker(const std::bitset<kPortCount + 1>& marked) {
 
 // Why the expectation cannot be used, or "" when it can.
 std::string Refusal(const Expectation& expectation, bool follows_job_line) {
-  // A marker would send the line to that port: it is refused before anything else.
+  // A marker in the line as written would send it to that port: refused before anything else. One
+  // written in escapes ("COM2<2c>") is no job line and may be expected in an answer.
   const auto raw_marks = PortsMarkedIn(expectation.written);
   if (raw_marks.any()) {
     return "it holds the port marker \"" + FirstMarker(raw_marks) + "\"; write the comma as <2c>";
-  }
-  const auto decoded_marks = PortsMarkedIn(expectation.bytes);
-  if (decoded_marks.any()) {
-    return "its text decodes to the port marker \"" + FirstMarker(decoded_marks) + "\"";
   }
   if (!follows_job_line) return "follows no job line";
   if (expectation.bytes.empty()) {

@@ -25,6 +25,7 @@ void JobFile::Take(LineList& job) {
     }
     ran_not_emptied_.reset();
     why_not_emptied_.clear();
+    waits_for_writer_ = false;
   }
   // Whoever writes another user's file cannot be seen: it is taken only once two polls in a row
   // found it the same, so a job still being written in place is not taken half-written.
@@ -50,6 +51,7 @@ void JobFile::HandBack() {
 
 bool JobFile::TryEmptying(const FileVersion& as_read) {
   const Emptying emptying = EmptyFileIfUnchanged(kJobFileName, as_read);
+  waits_for_writer_ = emptying.outcome == EmptyOutcome::HeldForWriting;
   switch (emptying.outcome) {
     case EmptyOutcome::Emptied:
     case EmptyOutcome::Changed:

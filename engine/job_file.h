@@ -39,6 +39,9 @@ class JobFile {
   const std::string& refusal() const { return refusal_; }
   // The last completed job's file could not be emptied: the hand-off failed.
   bool HandOffFailed() const { return !why_not_emptied_.empty(); }
+  // The last completed job's file is still held open by its writer, so it was not emptied yet:
+  // the first poll after the writer closes it empties it.
+  bool EmptyingWaitsForWriter() const { return waits_for_writer_; }
 
   // The lines of the job taken last that are longer than a line is read (LineList::kMaxLineRead):
   // only that much of each is sent.
@@ -61,6 +64,7 @@ class JobFile {
   SteadinessCheck steadiness_;
   std::string why_not_emptied_;
   std::string refusal_;
+  bool waits_for_writer_ = false;
   std::vector<LongLine> long_lines_;
   unsigned jobs_started_ = 0;
 };

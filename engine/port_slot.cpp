@@ -39,7 +39,11 @@ void NoteBack(PortSlots& ports, PortSlot& slot, std::int64_t step, std::int64_t 
 }
 
 void ForgetLosses(PortSlots& ports) {
-  for (PortSlot& slot : ports.slots) slot.loss = {};
+  for (PortSlot& slot : ports.slots) {
+    slot.loss = {};
+    slot.open_refused.clear();
+    slot.refusals = {};
+  }
 }
 
 std::vector<PortOpenFailure> OpenSlotPorts(PortSlots& ports, std::span<const int> numbers) {
@@ -56,6 +60,8 @@ std::vector<PortOpenFailure> OpenSlotPorts(PortSlots& ports, std::span<const int
   std::vector<OpenOutcome> opened = OpenPorts(ports.context, to_open);
   for (std::size_t i = 0; i < opening.size(); ++i) {
     opening[i]->handle = opened[i].handle;
+    opening[i]->open_refused =
+        opened[i].handle.IsNoPort() ? Describe(opened[i].availability, opened[i].holder) : "";
     if (opened[i].handle.IsNoPort()) {
       failures.push_back({opening[i]->number, opened[i].availability,
                           Describe(opened[i].availability, opened[i].holder)});

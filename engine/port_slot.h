@@ -41,6 +41,13 @@ struct PortTraffic {
   std::string last_answer;
 };
 
+// The checked lines of the current job (or the last one, until the next starts) that a port could
+// not take: unavailable since the probe, or its open refused when the job came to it.
+struct PortRefusals {
+  std::int64_t checked_not_sent = 0;
+  std::string reason;  // why, as WhyPortCannotTakeLines said it for the latest of them
+};
+
 // One of the thirty ports COM1 … COM30: its settings, what the probe found, and its port while a
 // job has it open.
 struct PortSlot {
@@ -59,6 +66,9 @@ struct PortSlot {
   PortHandle handle = kNoPort;  // open from the job line that first used it to the job's end
   PortLossState loss;           // a lost port has no handle and is opened again at its next line
   PortTraffic traffic;
+  // Why the job's latest open of this port failed (Describe's words), "" after one that opened.
+  std::string open_refused;
+  PortRefusals refusals;
 
   bool IsAvailable() const { return tamarind::IsAvailable(availability); }
 };
@@ -109,13 +119,14 @@ void NoteLost(PortSlots& ports, PortSlot& slot, std::string reason, std::int64_t
 // The lost port of `slot` was opened again at `step` of `pass`: it takes part from there on.
 void NoteBack(PortSlots& ports, PortSlot& slot, std::int64_t step, std::int64_t pass);
 
-// Forgets the last job's losses, at the start of a job.
+// Forgets the last job's losses and refused lines, at the start of a job.
 void ForgetLosses(PortSlots& ports);
 
 // Opens the ports of the slots `numbers` names (in ascending order) that have none open, each
 // with its own settings, in one go: ports on other machines among them are connected together,
 // so many hosts that do not answer cost one connection bound, not one each. A port that does not
-// open keeps no port; its slot's availability is left as the probe found it. Returns the ports
+// open keeps no port and notes why in `open_refused`; its slot's availability is left as the probe
+// found it. Returns the ports
 // that did not open, with why.
 struct PortOpenFailure {
   int number = 0;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/escapes.h"
+#include "engine/port_refusal.h"
 
 namespace tamarind {
 namespace {
@@ -82,16 +83,22 @@ void ReceiveAllPorts(PortSlots& ports, const RunningJob& job, const Clock& clock
   std::string lines;
   std::size_t answer = 0;  // the next port's in `answers`: the ports read come in the same order
   for (PortSlot& slot : ports.slots) {
-    if (!slot.IsAvailable()) continue;
     const std::string& line = job.CurrentLine(slot.number);
     // An empty current line means the queue was found empty at the last send step.
     if (line.empty()) continue;
+    if (!slot.IsAvailable()) {
+      // A port that cannot be used leaves no record; but a check of its line is not dropped: it
+      // fails as never sent, or a job on a missing device would pass.
+      if (checks.NotSent(slot.number, line, step, pass)) NoteCheckedLineRefused(slot);
+      continue;
+    }
     if (!lines.empty()) lines += "\r\n";
     if (!job.CurrentSent(slot.number)) {
       // Its port could not be opened, was lost, or lost at its write: the record is as for a
       // device that said nothing, but no check of it can pass.
       lines += MakeRecord(time, line, "", step, pass);
       const std::optional<CheckVerdict> verdict = checks.NotSent(slot.number, line, step, pass);
+      if (verdict && !slot.loss.lost) NoteCheckedLineRefused(slot);
       reports.AddRecord(clock, now, slot.number, line, false, "", step, pass, verdict);
       continue;
     }

@@ -20,9 +20,11 @@ bool FileExists(const char* file_name) {
 }  // namespace
 
 std::optional<std::size_t> LoadSettings(PortSlots& ports, TypedSettings& typed) {
-  // A missing file is no settings; a name refused (a link another user made, a FIFO) is read
-  // below, and its read raises, so that nothing planted is taken for the defaults.
-  if (!CanOpenForReading(kSettingsFileName) && RefusalToOpen(kSettingsFileName).empty()) {
+  // A missing file is no settings. A name refused (a link another user made, a FIFO), or a file
+  // that is there but cannot be read (another user's, mode 600), is read below and its read
+  // raises, as one held by a writer does, so that nothing is taken for the defaults.
+  if (!CanOpenForReading(kSettingsFileName) && RefusalToOpen(kSettingsFileName).empty() &&
+      !FileExists(kSettingsFileName)) {
     return std::nullopt;
   }
   LineList file;

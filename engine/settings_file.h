@@ -15,8 +15,9 @@ namespace tamarind {
 // survives a load and an unchanged save byte for byte.
 
 // Reads the file into the ports' settings texts and the typed interval and repeat count. A
-// missing or unreadable file changes nothing; lines the file lacks read as empty texts. Raises
-// FileError while another process holds the file open for writing. Returns the line, counted
+// missing file changes nothing; lines the file lacks read as empty texts. Raises FileError while
+// another process holds the file open for writing, and for a file that is there but cannot be
+// read. Returns the line, counted
 // from 1, where a NUL byte ended what was read, if one did.
 std::optional<std::size_t> LoadSettings(PortSlots& ports, TypedSettings& typed);
 

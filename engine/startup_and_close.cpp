@@ -1,7 +1,9 @@
 #include "engine/startup_and_close.h"
 
 #include <string>
+#include <string_view>
 
+#include "base/escapes.h"
 #include "base/file_access.h"
 #include "base/file_error.h"
 #include "engine/availability_probe.h"
@@ -14,6 +16,8 @@ namespace tamarind {
 
 namespace {
 
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 // A port whose settings line is not understood is never opened: not with another port's settings
 // either, as it would be if the line were passed on.
 void RefuseSettingsNotUnderstood(PortSlots& ports) {
@@ -21,9 +25,15 @@ void RefuseSettingsNotUnderstood(PortSlots& ports) {
     if (!slot.IsAvailable()) continue;
     if (slot.settings.IsUnderstood()) continue;
     slot.availability = Availability::BadSettings;
-    slot.settings_problem = std::string(kSettingsFileName) + " line " +
-                            std::to_string(slot.number) + " \"" + slot.settings.text() +
-                            "\": " + slot.settings.problem();
+    // The line in the escape notation: an invisible byte (a byte-order mark an editor put at the
+    // start, a tab) is seen for what it is.
+    const std::string& text = slot.settings.text();
+    const bool byte_order_mark = text.starts_with(kUtf8ByteOrderMark);
+    slot.settings_problem =
+        std::string(kSettingsFileName) + " line " + std::to_string(slot.number) + " \"" +
+        EncodeEscapes(text) + "\": " +
+        (byte_order_mark ? "it starts with a UTF-8 byte-order mark; save the file without one"
+                         : slot.settings.problem());
   }
 }
 

@@ -37,6 +37,11 @@ std::string Describe(Availability availability, std::string_view details) {
       return details.empty() ? "settings not understood" : std::string(details);
     case Availability::SettingNotTaken:
       return WithDetails("setting refused by the device", details);
+    case Availability::NotATerminal:
+      return "not a terminal device";
+    case Availability::SameDevice:
+      return details.empty() ? "the same device as another port"
+                             : "the same device as " + std::string(details);
     case Availability::Unreachable:
       return WithDetails("host unreachable", details);
     case Availability::ConnectionRefused:

@@ -20,6 +20,8 @@ enum class Availability {
   BadSettings,       // its settings text is not understood, so it is never opened
   SettingNotTaken,   // the device opened but did not take the port's settings (a rate its UART
                      // cannot do), so it is not used at others
+  NotATerminal,      // the map leads to a file or other node that is no terminal device
+  SameDevice,        // an earlier port of the map leads to the same device (the details name it)
   // A port on another machine (the details say more):
   Unreachable,        // the host did not answer in time, cannot be reached, or has no address
   ConnectionRefused,  // the host answered, but nothing serves that TCP port

@@ -86,6 +86,21 @@ std::string PortMap::DevicePath(const std::string& port_name) const {
   return DefaultDevicePath(*number);
 }
 
+std::string PortMap::SameDeviceBefore(const std::string& port_name) const {
+  const std::optional<int> number = ParsePortName(port_name);
+  if (!number || !IsPortNumber(*number)) return "";
+  const std::string device = DevicePath(port_name);
+  // A server may well take several connections to one of its ports; only a local device is
+  // known to be opened once.
+  if (device.empty() || net::IsNetworkDevice(device)) return "";
+  for (int earlier = 1; earlier < *number; ++earlier) {
+    const std::string other = DevicePath(PortName(earlier));
+    if (other.empty() || net::IsNetworkDevice(other)) continue;
+    if (other == device || SameLocalDevice(other, device)) return PortName(earlier);
+  }
+  return "";
+}
+
 bool PortMap::Lists(const std::string& port_name) const {
   const std::optional<int> number = ParsePortName(port_name);
   return number && listed_.contains(*number);

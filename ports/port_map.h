@@ -39,6 +39,12 @@ class PortMap {
   // (listed as "COMn=", or not a port name COM1 … COM30 at all).
   std::string DevicePath(const std::string& port_name) const;
 
+  // The first port before `port_name` whose local device is the same one ("COM1"): the same
+  // path, or another name of the same device (a link, such as a by-id name); "" when there is
+  // none, and for a port on another machine. Two ports of one device would take each other's
+  // lines and answers.
+  std::string SameDeviceBefore(const std::string& port_name) const;
+
   // Whether the file lists the port ("COMn=…"), rather than leaving it to its default device.
   bool Lists(const std::string& port_name) const;
 
@@ -57,5 +63,10 @@ std::string PortMapText(const std::map<int, std::string>& devices);
 // The device of port `number` (1 … 30) when the map does not list it; the platform's own naming
 // (on Linux /dev/ttyS<n-1>).
 std::string DefaultDevicePath(int number);
+
+// Whether two local device paths that differ as written lead to the same device (on Linux a link
+// or another node of the same device, looked up and never opened; on Windows the same name in
+// another case).
+bool SameLocalDevice(const std::string& first, const std::string& second);
 
 }  // namespace tamarind

@@ -133,7 +133,10 @@ std::string UsageText(std::string_view program) {
 
 int ExitStatusAfterJob(const Model& model) {
   if (model.job.jobs_completed == 0 || !model.job.last_job_reached_a_device) return kExitJobNotRun;
-  if (model.job.file.HandOffFailed()) return kExitHandOffFailed;
+  // A file its writer still held was not emptied: whoever waits for the empty file would wait on.
+  if (model.job.file.HandOffFailed() || model.job.file.EmptyingWaitsForWriter()) {
+    return kExitHandOffFailed;
+  }
   return model.checks.Failed() > 0 ? kExitCheckFailed : kExitChecksPassed;
 }
 

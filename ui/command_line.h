@@ -25,7 +25,7 @@ struct ProgramOptions {
   bool json = false;   // --json, with --check: the dry run as one JSON document
   // --wait-limit SECONDS: end with kExitJobNotRun when no job was taken by then; 0 for no limit.
   std::int64_t wait_limit_seconds = 0;
-  std::string listen;  // --listen ADDRESS:PORT: serve the rig's status there; "" for none
+  std::string listen = "";  // --listen ADDRESS:PORT: serve the rig's status there; "" for none
 };
 
 inline constexpr std::int64_t kLongestWaitLimitSeconds = 31536000;  // a year
@@ -55,7 +55,7 @@ inline constexpr int kExitSettingsNotSaved = 3;
 // The status to exit with once the program closes after --exit-after-job: kExitJobNotRun when no
 // job completed (the program was stopped first) or the job reached no device (every port it
 // addressed was unavailable, none of its lines was sent), kExitHandOffFailed when its file could
-// not be emptied, else by the job's checks.
+// not be emptied or its writer still held it open at the job's end, else by the job's checks.
 int ExitStatusAfterJob(const Model& model);
 
 }  // namespace tamarind

@@ -7,6 +7,7 @@
 
 #include "base/escapes.h"
 #include "base/file_names.h"
+#include "engine/port_refusal.h"
 #include "engine/records_stream.h"
 #include "ports/availability.h"
 #include "ui/command_line.h"
@@ -42,7 +43,7 @@ std::string SettingsNotReadText(const DryRun& dry_run) {
 
 std::string WhyNotSent(const Model& model, const DryRun& dry_run, int port) {
   if (!dry_run.settings_read) return SettingsNotReadText(dry_run);
-  return WhyPortCannotTakeLines(model.ports.Slot(port));
+  return ShownWhyPortCannotTakeLines(model.ports.Slot(port));
 }
 
 std::string JobProblemText(const DryRun& dry_run) {
@@ -175,7 +176,7 @@ class JsonLine {
 
 }  // namespace
 
-std::string WhyPortCannotTakeLines(const PortSlot& slot) {
+std::string ShownWhyPortCannotTakeLines(const PortSlot& slot) {
   if (PortCanTakeLines(slot)) return "";
   if (slot.availability == Availability::Available ||
       slot.availability == Availability::BadSettings) {
@@ -183,7 +184,7 @@ std::string WhyPortCannotTakeLines(const PortSlot& slot) {
     return slot.settings_problem.empty() ? "settings not understood: " + Shown(slot.settings.text())
                                          : Shown(slot.settings_problem);
   }
-  return Shown(Describe(slot.availability, slot.holder));
+  return Shown(WhyPortCannotTakeLines(slot).value_or(Describe(slot.availability, slot.holder)));
 }
 
 std::string DryRunText(const Model& model, const DryRun& dry_run) {
@@ -196,7 +197,7 @@ std::string DryRunText(const Model& model, const DryRun& dry_run) {
     std::string port = slot.name;
     if (!slot.device.empty()) port += " → " + Shown(slot.device);
     port += " at " + Shown(slot.settings.text()) + ": ";
-    port += PortCanTakeLines(slot) ? "available" : WhyPortCannotTakeLines(slot);
+    port += PortCanTakeLines(slot) ? "available" : ShownWhyPortCannotTakeLines(slot);
     line(port);
   }
   if (dry_run.job != DryRunJob::Found) {
@@ -259,7 +260,7 @@ std::string DryRunJson(const Model& model, const DryRun& dry_run) {
                      .String("device", Shown(slot.device))
                      .String("settings", Shown(slot.settings.text()))
                      .Bool("available", PortCanTakeLines(slot))
-                     .String("reason", WhyPortCannotTakeLines(slot))
+                     .String("reason", ShownWhyPortCannotTakeLines(slot))
                      .Number("lines", port.lines)
                      .Number("checked_lines", port.checked_lines)
                      .Take());

@@ -12,8 +12,9 @@ namespace tamarind {
 // notation (valid UTF-8 kept), so that no byte of a file reaches a terminal raw.
 
 // Why a job's lines cannot go to a port ("no device in the port map", "held by minicom (pid
-// 812)", what is wrong with its settings line); "" for a port that can take them.
-std::string WhyPortCannotTakeLines(const PortSlot& slot);
+// 812)", what is wrong with its settings line), as shown to a person; "" for a port that can
+// take them.
+std::string ShownWhyPortCannotTakeLines(const PortSlot& slot);
 
 // The dry run for a person: each port with its device, availability and settings; the job's
 // lines and checks per port; each line that would not be sent and each check that could not be

@@ -125,6 +125,7 @@ PresenterChanges Presenter::Finish(const std::optional<std::string>& error,
   if (model_.job.jobs_completed != jobs_completed_seen_) {
     jobs_completed_seen_ = model_.job.jobs_completed;
     changes.job_completed = true;
+    reporter_.ReportCheckedLinesNotSent(model_);
     changes.job_losses = reporter_.ReportJobLosses(model_);
     changes.close_after_job = options_.exit_after_job;
     job_succeeded = ExitStatusAfterJob(model_) == kExitChecksPassed;

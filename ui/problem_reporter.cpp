@@ -110,6 +110,11 @@ std::string ProblemReporter::ReportJobLosses(const Model& model) {
   return text;
 }
 
+void ProblemReporter::ReportCheckedLinesNotSent(const Model& model) {
+  const std::string text = CheckedLinesNotSentText(model.ports);
+  if (!text.empty()) SendLines(text);
+}
+
 void ProblemReporter::PrintToStandardError(std::string_view line) {
   // The line may quote a device, a server, a job line or a file: a terminal must get none of
   // their control bytes.

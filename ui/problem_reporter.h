@@ -51,6 +51,10 @@ class ProblemReporter {
   // (JobLossesText), said when any was; the text, "" when none was.
   std::string ReportJobLosses(const Model& model);
 
+  // When a job has completed: each port that could not take some of its checked lines, how many
+  // and why (CheckedLinesNotSentText), said once for the job.
+  void ReportCheckedLinesNotSent(const Model& model);
+
   static void PrintToStandardError(std::string_view line);
 
  private:

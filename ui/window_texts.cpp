@@ -109,6 +109,19 @@ std::string JobLossesText(const PortSlots& ports) {
          " lost: " + each;
 }
 
+std::string CheckedLinesNotSentText(const PortSlots& ports) {
+  std::string text;
+  for (const PortSlot& slot : ports.slots) {
+    const std::int64_t count = slot.refusals.checked_not_sent;
+    if (count == 0) continue;
+    if (!text.empty()) text += '\n';
+    text += slot.name + ": " + std::to_string(count) +
+            (count == 1 ? " checked line" : " checked lines") + " not sent (" +
+            DisplayText(slot.refusals.reason) + ")";
+  }
+  return text;
+}
+
 std::string PortStateLine(const PortSlot& slot) {
   if (slot.device.empty()) return "";
   const bool bad_settings = slot.availability == Availability::BadSettings;
@@ -137,6 +150,11 @@ std::string SettingsProblems(const Model& model) {
 
 std::string JobFileNotEmptiedText(const Model& model) {
   const JobFile& job_file = model.job.file;
+  if (job_file.EmptyingWaitsForWriter()) {
+    return std::string(kJobFileName) +
+           " is not emptied yet: its writer still holds it open; the first poll after it closes "
+           "the file empties it";
+  }
   if (!job_file.HandOffFailed()) return "";
   return std::string(kJobFileName) + " could not be emptied (" +
          DisplayText(job_file.why_not_emptied()) +

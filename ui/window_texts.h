@@ -30,6 +30,11 @@ std::string PortEventText(const PortEvent& event);
 // 5 steps, COM7 for 12 steps (not back)"; empty when no port was lost.
 std::string JobLossesText(const PortSlots& ports);
 
+// When a job has ended: for each port that could not take some of its checked lines, one line
+// with how many and why ("COM1: 3 checked lines not sent (held by sleep (pid 825))"); "" when
+// every checked line went out or was lost with its device.
+std::string CheckedLinesNotSentText(const PortSlots& ports);
+
 // What standard error says of a port that has a device: the device and whether it can be used,
 // or why not ("COM1 (/dev/ttyUSB7): no such device"); empty for a port without a device, which
 // is not worth a line.
@@ -39,7 +44,8 @@ std::string PortStateLine(const PortSlot& slot);
 // it), that it holds a NUL byte; one a line, empty when nothing did.
 std::string SettingsProblems(const Model& model);
 
-// Why the job file of the last completed job could not be emptied; empty when it was.
+// Why the job file of the last completed job could not be emptied, or that its writer still held
+// it open so that it is emptied later; empty when it was emptied.
 std::string JobFileNotEmptiedText(const Model& model);
 
 // "TxData.txt: a link owned by another user (uid 1002), not followed; no job is taken from it

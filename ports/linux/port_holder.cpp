@@ -9,23 +9,28 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 namespace tamarind::port_holder {
 namespace {
 
-// Whether one of `pid`'s open files is `device`. Links are only read, never followed: following
-// one could wait on a hung network or FUSE file.
-bool HasOpen(const std::filesystem::path& process, const std::string& device) {
+enum class Opens { No, Yes, Hidden };
+
+// Whether one of the process's open files is `device`, or whether that cannot be seen (another
+// user's process). Links are only read, never followed: following one could wait on a hung
+// network or FUSE file.
+Opens OpensDevice(const std::filesystem::path& process, const std::string& device) {
   std::error_code error;
-  // Another user's process, or one that has ended, ends the walk without an error.
-  for (std::filesystem::directory_iterator file(process / "fd", error), end; !error && file != end;
-       file.increment(error)) {
+  std::filesystem::directory_iterator file(process / "fd", error);
+  // A process that has ended meanwhile holds nothing.
+  if (error) return error == std::errc::permission_denied ? Opens::Hidden : Opens::No;
+  for (std::filesystem::directory_iterator end; !error && file != end; file.increment(error)) {
     std::error_code unreadable;
     if (std::filesystem::read_symlink(file->path(), unreadable) == device && !unreadable) {
-      return true;
+      return Opens::Yes;
     }
   }
-  return false;
+  return Opens::No;
 }
 
 // The process that holds an flock on `device`, from the kernel's table of locks, in which a file
@@ -68,19 +73,33 @@ pid_t FindHolder(const std::string& device) {
   std::error_code error;
   const std::filesystem::path resolved = std::filesystem::canonical(device, error);
   if (error) return 0;
+  // Exclusive mode does not say who set it: a process that has the device open is named only when
+  // it is the one process besides this one that has it, and no process's files were hidden from
+  // view. A program that keeps the other end of a pseudo-terminal, and its own end besides, must
+  // not be blamed for another user's program that holds the port.
   const pid_t self = ::getpid();
-  pid_t found_self = 0;
+  pid_t found = 0;
+  int openers = 0;
+  bool hidden = false;
   for (std::filesystem::directory_iterator process("/proc", error), end; !error && process != end;
        process.increment(error)) {
     const std::string name = process->path().filename().string();
     char* rest = nullptr;
     const long pid = std::strtol(name.c_str(), &rest, 10);
-    if (name.empty() || *rest != '\0' || pid <= 0) continue;
-    if (!HasOpen(process->path(), resolved.string())) continue;
-    if (pid != self) return static_cast<pid_t>(pid);
-    found_self = self;
+    if (name.empty() || *rest != '\0' || pid <= 0 || pid == self) continue;
+    switch (OpensDevice(process->path(), resolved.string())) {
+      case Opens::Yes:
+        ++openers;
+        found = static_cast<pid_t>(pid);
+        break;
+      case Opens::Hidden:
+        hidden = true;
+        break;
+      case Opens::No:
+        break;
+    }
   }
-  return found_self;
+  return !error && !hidden && openers == 1 ? found : 0;
 }
 
 }  // namespace tamarind::port_holder

@@ -259,7 +259,9 @@ OpenOutcome OpenDevice(const std::string& device) {
   // Only a terminal device is a serial port; a file or pipe put in the map is not written to.
   termios2 settings{};
   if (!ReadSettings(port.get(), settings)) {
+    const int error = errno;
     CloseDescriptor(port.Release());
+    if (error == ENOTTY) return {kNoPort, Availability::NotATerminal, ""};
     return {kNoPort, Availability::OpenFailed, ""};
   }
   const int fd = port.Release();

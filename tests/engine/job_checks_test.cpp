@@ -197,7 +197,7 @@ TEST_F(JobChecksTest, ExpectationLinesChangeNothingThatIsSentOrLogged) {
   EXPECT_EQ(received[plain][1], "ATZ\rCOM2,ATI\rATZ\rCOM2,ATI\r");
   EXPECT_EQ(logs[checked], logs[plain]);
   EXPECT_EQ(testing::Occurrences(logs[plain], "\r\n"), 11u) << "ten records, one end";
-  EXPECT_EQ(model_.checks.Problems().size(), 4u);
+  EXPECT_EQ(model_.checks.Problems().size(), 3u) << "the first, \"COM2,\" and after a comment";
   EXPECT_EQ(model_.checks.Port(1).checked + model_.checks.Port(2).checked, 10);
 }
 

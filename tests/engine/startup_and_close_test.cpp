@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "engine/run_control.h"
 #include "engine/settings_file.h"
 #include "testing/fake_clock.h"
+#include "testing/other_process.h"
 #include "testing/pty_device.h"
 #include "testing/scratch_dir.h"
 #include "testing/texts.h"
@@ -88,6 +90,56 @@ TEST_F(StartupAndClose, ASettingsFileHeldAtStartUpIsReadAtTheFirstPollAfterItsWr
   EXPECT_TRUE(model.timers.step_enabled) << "the job starts at the same poll";
   EXPECT_EQ(com2.Read(4), "ATZ\r");
   EXPECT_TRUE(ReadFile("RxDataLog.txt").starts_with("\r\n12/11/26\r\n"));
+}
+
+// Another user's settings file of mode 600, for a program run as an ordinary user (or, run by
+// one, a file of its own without read permission): the start-up waits for it as for a held one,
+// rather than running every job with the default settings.
+TEST_F(StartupAndClose, ASettingsFileThatIsThereButCannotBeReadIsWaitedForAndNoJobIsTaken) {
+  WriteFile(kSettingsFileName, SettingsText("200", "0", "9600,N,8"));
+  const std::string job = "COM2,ATZ<0d>\r\n";
+  WriteFile("TxData.txt", job);
+  if (::geteuid() == 0) {
+    testing::GiveToNobody(scratch.path().string());
+    testing::GiveToNobody("TxData.txt");
+    testing::GiveToNobody(com2.path());
+    testing::GiveToNobody(com17.path());
+    ASSERT_EQ(::chmod(kSettingsFileName, 0600), 0) << "root's, for root alone";
+  } else {
+    ASSERT_EQ(::chmod(kSettingsFileName, 0), 0);
+  }
+
+  const testing::ChildOutcome run = testing::RunInChild(
+      [this] {
+        std::string said;
+        try {
+          RunStartupSequence(model);
+          said += "the start-up went on; ";
+        } catch (const FileError&) {
+        }
+        said += "waiting " + std::to_string(model.settings_health.waiting) + " (" +
+                model.settings_health.why_unread + "); ";
+        OnPollTick(model);
+        said += "job taken " + std::to_string(model.timers.step_enabled) + "; COM2 " +
+                Describe(model.ports.Slot(2).availability);
+        return said;
+      },
+      testing::RunAs::Nobody);
+  EXPECT_TRUE(run.ExitedNormally()) << run.Describe();
+  EXPECT_EQ(run.said, "waiting 1 (Permission denied); job taken 0; COM2 not probed");
+  EXPECT_EQ(ReadFile("TxData.txt"), job);
+  EXPECT_EQ(com2.Drain(), "");
+}
+
+// An editor that saves UTF-8 with a byte-order mark puts three invisible bytes before line 1.
+TEST_F(StartupAndClose, ASettingsLineAfterAByteOrderMarkIsShownInEscapesAndTheMarkNamed) {
+  WriteFile(kSettingsFileName, "\xEF\xBB\xBF" + SettingsText("200", "0", "9600,N,8"));
+  WritePortMap({{1, com2.path()}});
+  RunStartupSequence(model);
+  EXPECT_EQ(model.ports.Slot(1).availability, Availability::BadSettings);
+  EXPECT_EQ(model.ports.Slot(1).settings_problem,
+            "Tamarindinf.txt line 1 \"<ef><bb><bf>9600,N,8\": it starts with a UTF-8 "
+            "byte-order mark; save the file without one");
 }
 
 TEST_F(StartupAndClose, AHeaderThatCannotBeWrittenIsRaisedForTheWindow) {

@@ -111,6 +111,28 @@ TEST_P(HandOff, AJobFileThatCannotBeEmptiedIsSentOnceSaidAndEndsTheJobWithStatus
       << "the verdicts are written all the same";
 }
 
+// The job's writer opens the file again while the job runs and still holds it when the job
+// ends: the file cannot be emptied under it, so whoever waits for the empty file would wait on.
+// With --exit-after-job that is said, and the program ends with status 2.
+TEST_P(HandOff, AJobFileItsWriterStillHoldsAtTheJobsEndIsSaidAndEndsTheJobWithStatus2) {
+  PtyDevice device;
+  Prepare({{1, device.path()}}, SettingsText("200", "0"));
+  std::string job;
+  for (int line = 1; line <= 6; ++line) job += "COM1,x" + std::to_string(line) + "<0d>\r\n";
+  WriteFile("TxData.txt", job);
+
+  ProgramProcess program(GetParam().path, dir_.path().string(), {"--exit-after-job"});
+  ASSERT_EQ(device.Read(3, kJobTimeout), "x1\r") << Said();
+  FileWriterProcess writer("TxData.txt");
+  const std::optional<int> status = program.WaitForExit(kJobTimeout);
+  ASSERT_TRUE(status) << Said();
+  EXPECT_EQ(*status, 2) << Said();
+  EXPECT_EQ(ReadFile("TxData.txt"), job);
+  EXPECT_EQ(Occurrences(Said(), "TxData.txt is not emptied yet: its writer still holds it open"),
+            1u)
+      << Said();
+}
+
 TEST_P(HandOff, ASettingsFileHeldAtStartUpIsReadOnceFreeAndThenTheJobRuns) {
   PtyDevice device;
   Prepare({{1, device.path()}}, SettingsText("200", "0"));

@@ -79,6 +79,7 @@ class RunLoop {
 
   void SwitchPollTimer(bool on);
   void SwitchStepTimer(bool on);
+  bool PollTimerOn() const { return poll_.on; }
   bool StepTimerOn() const { return step_.on; }
 
   // Runs the handlers as their timers fall due and stop requests come, until one of them calls

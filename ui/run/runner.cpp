@@ -19,6 +19,9 @@ Runner::Runner(Model& model, Waiting& waiting, const ProgramOptions& options, Li
       stopping_(std::move(stopping)) {}
 
 int Runner::Run() {
+  // The poll timer counts from the program's start, as the window's does from its building: a
+  // start-up that waits for slow ports does not push the first poll back by as long.
+  loop_.SwitchPollTimer(true);
   Apply(presenter_.Start());
   loop_.WatchPorts({.watched = [this] { return Watched(); },
                     .ports_ready = [this] { Apply(presenter_.AnswersIn()); }});
@@ -57,7 +60,10 @@ void Runner::Apply(const PresenterChanges& changes) {
     ++jobs_started_;
     output_("job " + std::to_string(jobs_started_) + " started");
   }
-  if (changes.poll_timer_on) loop_.SwitchPollTimer(*changes.poll_timer_on);
+  // Switched again while on, it would start its period afresh.
+  if (changes.poll_timer_on && *changes.poll_timer_on != loop_.PollTimerOn()) {
+    loop_.SwitchPollTimer(*changes.poll_timer_on);
+  }
   progress_.Apply(changes, jobs_started_, model_.clock->TickCount());
   if (changes.job_completed) {
     SayJobEnded();

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,6 +28,8 @@
 #include "ports/net/telnet.h"
 #include "ports/port_channel.h"
 #include "ports/write_wait.h"
+#include "testing/loopback.h"
+#include "testing/other_process.h"
 #include "testing/poll_until.h"
 #include "testing/pty_device.h"
 #include "testing/scratch_dir.h"
@@ -269,7 +273,7 @@ class PlayedServer {
               const std::string reply =
                   net::port_control::Request({static_cast<unsigned char>(command + 100),
                                               answer(command, sub.payload.substr(1))});
-              if (::write(client.get(), reply.data(), reply.size()) < 0) break;
+              if (!testing::SendToPeer(client.get(), reply)) break;
             }
           }
         }) {}
@@ -280,6 +284,31 @@ class PlayedServer {
   Listener listener_;
   std::thread thread_;
 };
+
+// A played server answers a client that may already have closed (a port refused at its first
+// answer closes at once). Its writes fail then; they must not raise SIGPIPE, whose default ends
+// the whole test program without a word. Checked in a child with that default in force.
+TEST(NetworkPorts, APlayedServerWritingToAClientThatHasGoneFailsQuietly) {
+  const testing::ChildOutcome server = testing::RunInChild([] {
+    ::signal(SIGPIPE, SIG_DFL);
+    Listener listener;
+    UniqueDescriptor client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_in address = Loopback(listener.port());
+    if (::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      return std::string("no connection");
+    }
+    UniqueDescriptor accepted(listener.Accept());
+    client.Reset();
+    // The first write after the close may still go out; the peer's reset makes a later one fail.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      if (!testing::SendToPeer(accepted.get(), "answer")) return std::string("failed quietly");
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    return std::string("every write to the closed client succeeded");
+  });
+  EXPECT_TRUE(server.ExitedNormally()) << server.Describe();
+  EXPECT_EQ(server.said, "failed quietly");
+}
 
 TEST(NetworkPorts, ASettingAnsweredWithAnotherValueRefusesThePort) {
   ScratchDir scratch;

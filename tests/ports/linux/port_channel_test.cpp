@@ -141,7 +141,7 @@ TEST_F(OpenPty, PortsThatCannotBeOpenedSayWhy) {
   };
   for (const Row& row :
        {Row{"COM4,38400,E,8", Availability::NoDevice}, Row{"COM5,38400,E,8", Availability::Absent},
-        Row{"COM6,38400,E,8", Availability::OpenFailed},
+        Row{"COM6,38400,E,8", Availability::NotATerminal},
         Row{"COM31,38400,E,8", Availability::NoDevice}}) {
     const OpenOutcome opened = OpenPort(context_, row.specification);
     EXPECT_TRUE(opened.handle.IsNoPort()) << row.specification;

@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "COM5,AT<0d>\r\n#expect OK\r\n",
                       false,
                       2,
-                      {"job", "", "", "", "", "", "", "PASS", "0", "0", "0"}},
+                      {"job", "", "", "", "", "", "", "FAIL", "1", "0", "1"}},
             StatusRow{"settings_held_at_start_up_are_read_at_a_later_poll_and_the_job_runs_then",
                       "COM1,AT<0d>\r\n#expect OK\r\n",
                       true,

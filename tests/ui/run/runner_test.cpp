@@ -15,6 +15,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "engine/run_control.h"
 #include "testing/fake_clock.h"
 #include "testing/other_process.h"
 #include "testing/pty_device.h"
@@ -228,6 +229,42 @@ TEST(ConsoleLines, RewriteOneLineInPlaceAndStartAWholeLineOnALineOfItsOwn) {
             "\n"
             "\rjob 2: pass 1/1, step 1/1"
             "\njob 2 ended: no checks\n");
+}
+
+// The clock of a start-up that takes a while, as one with ports on other machines that do not
+// answer waits out their connection bound: the start-up header, its last step, comes `takes`
+// milliseconds after the start. Notes when the job started (it reads the locale's time style then).
+class SlowStartClock final : public Clock {
+ public:
+  SlowStartClock(testing::FakeClock& clock, Tick takes) : clock_(clock), takes_(takes) {}
+
+  mutable std::optional<Tick> job_started_at;
+
+  Tick TickCount() const override { return clock_.TickCount(); }
+  TimeStyle LocalTimeStyle() const override {
+    job_started_at = clock_.now;
+    return clock_.LocalTimeStyle();
+  }
+  std::string TimeText(const TimeStyle& style) const override { return clock_.TimeText(style); }
+  std::string DateText() const override {
+    clock_.Advance(takes_);
+    return clock_.DateText();
+  }
+  std::int64_t UtcMilliseconds() const override { return clock_.UtcMilliseconds(); }
+
+ private:
+  testing::FakeClock& clock_;
+  Tick takes_;
+};
+
+TEST_F(RunnerTest, TheFirstPollComesAPollPeriodAfterTheStartHoweverLongTheStartUpTakes) {
+  SlowStartClock slow_start(clock_, 2000);
+  model_.clock = &slow_start;
+  WriteFile("TxData.txt", "COM2,AT<0d>\r\n");
+  EXPECT_EQ(Run({.exit_after_job = true, .help = false, .junit_path = "", .records_path = ""}),
+            kExitChecksPassed);
+  EXPECT_EQ(slow_start.job_started_at, Tick{kPollPeriodMs})
+      << "the poll timer counts from the start, not from the end of the start-up";
 }
 
 }  // namespace
