@@ -39,11 +39,13 @@ struct PortLoss {
   friend bool operator==(const PortLoss&, const PortLoss&) = default;
 };
 
-// What a read gives: how many bytes are now in the buffer, and the loss when the device has gone
-// (the bytes read before it went are kept).
+// What a read gives: how many bytes are now in the buffer, how many more were read past the
+// answer's cap and dropped, and the loss when the device has gone (the bytes read before it went
+// are kept).
 struct PortRead {
   std::size_t count = 0;
   std::optional<PortLoss> loss;
+  std::uint64_t dropped = 0;
 };
 
 // What an open gives: the port, or no port and why not.
