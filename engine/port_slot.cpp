@@ -39,7 +39,10 @@ void NoteBack(PortSlots& ports, PortSlot& slot, std::int64_t step, std::int64_t 
 }
 
 void ForgetLosses(PortSlots& ports) {
-  for (PortSlot& slot : ports.slots) slot.loss = {};
+  for (PortSlot& slot : ports.slots) {
+    slot.loss = {};
+    slot.long_answer = {};
+  }
 }
 
 void OpenSlotPorts(PortSlots& ports, std::span<const int> numbers) {

@@ -26,6 +26,15 @@ struct PortLossState {
   std::int64_t steps_missed = 0;  // lines of this job that fell due while the port was lost
 };
 
+// The first answer of the current job (or the last one, until the next starts) that passed the
+// cap on what is kept of an answer (kAnswerKeptBytes): how many bytes the port gave in that step,
+// and when. Said once per port and job.
+struct PortLongAnswer {
+  std::uint64_t bytes = 0;  // kept and dropped together; 0 while no answer passed the cap
+  std::int64_t step = 0;    // counted from 1
+  std::int64_t pass = 0;
+};
+
 // One of the thirty ports COM1 … COM30: its settings, what the probe found, and its port while a
 // job has it open.
 struct PortSlot {
@@ -43,6 +52,7 @@ struct PortSlot {
   std::string settings_problem;
   PortHandle handle = kNoPort;  // open from the job line that first used it to the job's end
   PortLossState loss;           // a lost port has no handle and is opened again at its next line
+  PortLongAnswer long_answer;   // its first answer in the job that was cut to the cap
 
   bool IsAvailable() const { return tamarind::IsAvailable(availability); }
 };
@@ -93,7 +103,7 @@ void NoteLost(PortSlots& ports, PortSlot& slot, std::string reason, std::int64_t
 // The lost port of `slot` was opened again at `step` of `pass`: it takes part from there on.
 void NoteBack(PortSlots& ports, PortSlot& slot, std::int64_t step, std::int64_t pass);
 
-// Forgets the last job's losses, at the start of a job.
+// Forgets the last job's losses and cut answers, at the start of a job.
 void ForgetLosses(PortSlots& ports);
 
 // Opens the ports of the slots `numbers` names (in ascending order) that have none open, each

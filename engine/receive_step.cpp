@@ -13,7 +13,7 @@
 namespace tamarind {
 namespace {
 
-// "time,line,answer,step,pass". The answer is kept whole, however long.
+// "time,line,answer,step,pass". The answer is as read: at most the answer's cap.
 std::string MakeRecord(std::string_view time, const std::string& line, const std::string& answer,
                        std::int64_t step, std::int64_t pass) {
   std::string record;
@@ -37,9 +37,11 @@ struct StepAnswers {
   std::array<PortRead, kPortCount> reads;
   std::size_t count = 0;  // the ports read, in port order
 
-  void Read() {
+  // Each answer kept up to the cap and the rest dropped; a port that floods is read only for the
+  // step's share of time on `clock`.
+  void Read(const Clock& clock) {
     ReadPorts(std::span(handles).first(count), std::span(bytes).first(count),
-              std::span(reads).first(count));
+              std::span(reads).first(count), ReadLimit::From(clock));
   }
 };
 
@@ -60,7 +62,7 @@ void ReceiveAllPorts(PortSlots& ports, const RunningJob& job, const Clock& clock
   for (const PortSlot& slot : ports.slots) {
     if (Reads(slot, job)) answers.handles[answers.count++] = slot.handle;
   }
-  answers.Read();
+  answers.Read(clock);
   const Tick now = clock.TickCount();
   // One time for the whole step: its reads took a moment, not seconds.
   const std::string time = clock.TimeText(job.time_style);
@@ -84,7 +86,12 @@ void ReceiveAllPorts(PortSlots& ports, const RunningJob& job, const Clock& clock
     const std::size_t index = answer++;
     PortRead& read = answers.reads[index];
     const std::string_view bytes = std::string_view(answers.bytes[index]).substr(0, read.count);
+    // An answer past the cap is recorded as far as it was kept, followed by nothing; the first
+    // such answer of each port in the job is said once, by the problem lines.
     lines += MakeRecord(time, line, EncodeEscapes(bytes), step, pass);
+    if (read.dropped > 0 && slot.long_answer.bytes == 0) {
+      slot.long_answer = {read.count + read.dropped, step, pass};
+    }
     if (read.loss) NoteLost(ports, slot, std::move(read.loss->reason), step, pass);
     std::optional<CheckVerdict> verdict;
     if (read.loss && bytes.empty()) {
