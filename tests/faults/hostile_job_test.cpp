@@ -67,7 +67,7 @@ TEST_P(HostileJobTest, IsQueuedAndRunWithMemoryInProportionToTheFile) {
   testing::ResetHeapPeak();
   LoadJob(model_.job);
   DistributeJob(model_.job);
-  const LineList& port_1 = model_.job.Queue(1);
+  const PortQueue& port_1 = model_.job.Queue(1);
   EXPECT_EQ(port_1.Count(), row.queued_on_port_1);
   std::size_t longest = 0;
   for (std::size_t i = 0; i < port_1.Count(); ++i) {
