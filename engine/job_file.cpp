@@ -25,6 +25,11 @@ bool JobFile::Take(LineList& job) {
   job.Clear();
   // A missing or unreadable job file is simply no job. One that opens but is still held open for
   // writing makes the fill raise, so the writer's half-written job is left for a later poll.
+  if (seen && seen->size > kMostBytes) {
+    too_large_ = unchanged_ = *seen;
+    steadiness_.Forget();
+    return true;
+  }
   if (!seen || !CanOpenForReading(kJobFileName)) {
     steadiness_.Forget();
     return true;
@@ -32,11 +37,6 @@ bool JobFile::Take(LineList& job) {
   if (ran_not_emptied_ && SameStatus(*seen, *ran_not_emptied_)) {
     // Its job ran: never again while it stays as it was; only its emptying is tried again.
     TryEmptying(*ran_not_emptied_);
-    return true;
-  }
-  if (seen->size > kMostBytes) {
-    too_large_ = unchanged_ = *seen;
-    steadiness_.Forget();
     return true;
   }
   const FileFill fill = job.FillFromFile(kJobFileName, kMostBytes);
