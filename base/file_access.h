@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,8 +38,20 @@ struct FileContents {
   std::string why_not;  // then which, in a few words ("Permission denied", "not a regular file")
   FileVersion version;  // with bytes: the file they were read from, as it was after the read
   WriterCheck writers = WriterCheck::Made;  // with bytes: whether a writer would have refused it
+  // With bytes: they are the whole file. False when the file is longer than the read was allowed
+  // to take: `bytes` are then its first bytes, `version` says how long it is.
+  bool whole = true;
 };
-FileContents ReadFileDenyingWriters(const std::string& file_name);
+// Reads at most `most_bytes` of the file, so that a huge file (a sparse one of a terabyte) costs
+// no more than that; the version's hash is of the bytes read.
+inline constexpr std::uint64_t kWholeFile = ~std::uint64_t{0};
+FileContents ReadFileDenyingWriters(const std::string& file_name,
+                                    std::uint64_t most_bytes = kWholeFile);
+
+// Which file the name leads to now, its size and modification time, by its status alone: no
+// byte is read, so a file looked at every poll costs a status call, not a read. The hash is left
+// 0. Nothing when the name leads nowhere.
+std::optional<FileVersion> LookAtFile(const std::string& file_name);
 
 enum class WriteOutcome { Written, CannotCreate, ShortWrite };
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -70,11 +71,15 @@ std::optional<FileVersion> VersionOf(int fd) {
   return version;
 }
 
-// Reads the whole file from its start, whatever the descriptor's offset; false on a read error.
-bool ReadAll(int fd, std::string& contents) {
+// Reads the whole file from its start, whatever the descriptor's offset, or its first
+// `most_bytes`; false on a read error.
+bool ReadAll(int fd, std::string& contents, std::uint64_t most_bytes = kWholeFile) {
   char chunk[64 * 1024];
   for (off_t offset = 0;;) {
-    const ssize_t count = ::pread(fd, chunk, sizeof chunk, offset);
+    const std::uint64_t left = most_bytes - static_cast<std::uint64_t>(offset);
+    if (left == 0) return true;
+    const std::size_t wanted = left < sizeof chunk ? static_cast<std::size_t>(left) : sizeof chunk;
+    const ssize_t count = ::pread(fd, chunk, wanted, offset);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return false;
     if (count == 0) return true;
@@ -115,7 +120,7 @@ std::string RefusalToOpen(const std::string& file_name) {
   return opened.refused ? std::move(opened.why_not) : std::string();
 }
 
-FileContents ReadFileDenyingWriters(const std::string& file_name) {
+FileContents ReadFileDenyingWriters(const std::string& file_name, std::uint64_t most_bytes) {
   const auto refused = [](std::string why) {
     FileContents refusal;
     refusal.why_not = std::move(why);
@@ -128,16 +133,29 @@ FileContents ReadFileDenyingWriters(const std::string& file_name) {
   if (writers == Lease::Refused) return refused("held open for writing by another program");
   std::string contents;
   if (const auto before = VersionOf(file.get()); before && before->size > 0) {
-    contents.reserve(static_cast<std::size_t>(before->size));
+    contents.reserve(static_cast<std::size_t>(std::min(before->size, most_bytes)));
   }
-  if (!ReadAll(file.get(), contents)) return refused(std::strerror(errno));
+  if (!ReadAll(file.get(), contents, most_bytes)) return refused(std::strerror(errno));
   // Taken after the read: a writer that came in during it changed the time, and the hash is of
   // what was read, so such a version never matches the file as it is later.
   std::optional<FileVersion> version = VersionOf(file.get());
   if (!version) return refused(std::strerror(errno));
   version->bytes_hash = HashOfBytes(contents);
+  const bool whole = contents.size() < most_bytes || version->size <= most_bytes;
   return {std::move(contents), "", *version,
-          writers == Lease::NotPermitted ? WriterCheck::Impossible : WriterCheck::Made};
+          writers == Lease::NotPermitted ? WriterCheck::Impossible : WriterCheck::Made, whole};
+}
+
+std::optional<FileVersion> LookAtFile(const std::string& file_name) {
+  struct stat status {};
+  if (::stat(file_name.c_str(), &status) != 0) return std::nullopt;
+  FileVersion version;
+  version.volume = static_cast<std::uint64_t>(status.st_dev);
+  version.index = static_cast<std::uint64_t>(status.st_ino);
+  version.size = static_cast<std::uint64_t>(status.st_size);
+  version.modified =
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+  return version;
 }
 
 WriteOutcome ReplaceFile(const std::string& file_name, std::string_view bytes) {

@@ -3,6 +3,7 @@
 // Not the system's ReplaceFileA: the name is ours.
 #undef ReplaceFile
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -110,15 +111,20 @@ std::optional<FileVersion> VersionOf(HANDLE file) {
   return version;
 }
 
-// Reads from the handle's position to the end; false on a read error (GetLastError says why).
-bool ReadRest(HANDLE file, std::string& contents) {
+// Reads from the handle's position to the end, or `most_bytes` of it; false on a read error
+// (GetLastError says why).
+bool ReadRest(HANDLE file, std::string& contents, std::uint64_t most_bytes = kWholeFile) {
   char chunk[64 * 1024];
-  for (;;) {
+  std::uint64_t left = most_bytes;
+  while (left > 0) {
+    const DWORD wanted = left < sizeof chunk ? static_cast<DWORD>(left) : DWORD{sizeof chunk};
     DWORD count = 0;
-    if (!ReadFile(file, chunk, sizeof chunk, &count, nullptr)) return false;
+    if (!ReadFile(file, chunk, wanted, &count, nullptr)) return false;
     if (count == 0) return true;
     contents.append(chunk, count);
+    left -= count;
   }
+  return true;
 }
 
 }  // namespace
@@ -139,7 +145,7 @@ std::string RefusalToOpen(const std::string& file_name) {
   return why;
 }
 
-FileContents ReadFileDenyingWriters(const std::string& file_name) {
+FileContents ReadFileDenyingWriters(const std::string& file_name, std::uint64_t most_bytes) {
   const auto refused = [](std::string why) {
     FileContents refusal;
     refusal.why_not = std::move(why);
@@ -162,14 +168,25 @@ FileContents ReadFileDenyingWriters(const std::string& file_name) {
   std::string contents;
   LARGE_INTEGER size{};
   if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
-    contents.reserve(static_cast<std::size_t>(size.QuadPart));
+    contents.reserve(
+        static_cast<std::size_t>(std::min(static_cast<std::uint64_t>(size.QuadPart), most_bytes)));
   }
-  if (!ReadRest(file.get(), contents)) return refused(SystemWords(GetLastError()));
+  if (!ReadRest(file.get(), contents, most_bytes)) return refused(SystemWords(GetLastError()));
   std::optional<FileVersion> version = VersionOf(file.get());
   if (!version) return refused(SystemWords(GetLastError()));
   version->bytes_hash = HashOfBytes(contents);
+  const bool whole = contents.size() < most_bytes || version->size <= most_bytes;
   // No writer could open the file while it was read: the share mode refused it.
-  return {std::move(contents), "", *version, WriterCheck::Made};
+  return {std::move(contents), "", *version, WriterCheck::Made, whole};
+}
+
+std::optional<FileVersion> LookAtFile(const std::string& file_name) {
+  // Opened for its attributes only, sharing everything: no byte is read, no writer is in the way.
+  const FileHandle file(Open(file_name, FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             OPEN_EXISTING));
+  if (!file.valid()) return std::nullopt;
+  return VersionOf(file.get());
 }
 
 WriteOutcome ReplaceFile(const std::string& file_name, std::string_view bytes) {

@@ -89,10 +89,10 @@ void LineList::CopyFrom(const LineList& other) {
   ends_with_break_ = !lines_.empty();
 }
 
-FileFill LineList::FillFromFile(const std::string& file_name) {
-  const FileContents file = ReadFileDenyingWriters(file_name);
+FileFill LineList::FillFromFile(const std::string& file_name, std::uint64_t most_bytes) {
+  const FileContents file = ReadFileDenyingWriters(file_name, most_bytes);
   if (!file.bytes) throw FileError::CannotOpen(file_name);
-  FileFill fill{file.version, file.writers, std::nullopt};
+  FileFill fill{file.version, file.writers, std::nullopt, file.whole};
   if (const std::size_t nul = file.bytes->find('\0'); nul != std::string::npos) {
     std::size_t lines_before = 0;
     ForEachLine(std::string_view(*file.bytes).substr(0, nul),

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/file_access.h"
 #include "base/file_version.h"
 
 namespace tamarind {
@@ -16,6 +18,7 @@ struct FileFill {
   FileVersion version;
   WriterCheck writers = WriterCheck::Made;
   std::optional<std::size_t> nul_line;  // the line, counted from 1, that held the first NUL
+  bool whole = true;  // false when the file was longer than the fill was allowed to read
 };
 
 // An ordered list of byte-string lines that behaves like a multi-line edit control with word wrap
@@ -55,8 +58,9 @@ class LineList {
   // Replaces the list by the contents of `file_name`. Lone LF and lone CR become line breaks
   // (LF CR gives two), and the text ends at the first NUL byte. Raises FileError::CannotOpen, with
   // the list unchanged, when the file cannot be opened or read, or while another process holds it
-  // open for writing, so a half-written file is never taken in.
-  FileFill FillFromFile(const std::string& file_name);
+  // open for writing, so a half-written file is never taken in. Reads at most `most_bytes` of
+  // the file: a longer one fills the list as if it ended there, and the fill says so.
+  FileFill FillFromFile(const std::string& file_name, std::uint64_t most_bytes = kWholeFile);
 
   // Creates or truncates `file_name` and writes the text unchanged: CR LF between lines and a
   // final CR LF only when the text has one. Raises FileError::CannotCreate or

@@ -7,13 +7,14 @@
 
 namespace tamarind {
 
-void LoadJob(RunningJob& job) {
-  job.file.Take(job.as_loaded);
+bool LoadJob(RunningJob& job) {
+  return job.file.Take(job.as_loaded);
 }
 
 void DistributeJob(RunningJob& job) {
+  // The queues let go of the last pass's lines before the pass source changes under them.
+  for (PortQueue& queue : job.queues) queue.Clear();
   job.pass_source.CopyFrom(job.as_loaded);
-  for (LineList& queue : job.queues) queue.Clear();
   const std::size_t count = job.pass_source.Count();
   for (std::size_t index = 0; index < count; ++index) {
     const std::string& line = job.pass_source.WholeLine(index);
@@ -22,13 +23,14 @@ void DistributeJob(RunningJob& job) {
     const std::bitset<kPortCount + 1> marked = PortsMarkedIn(line);
     if (marked.none()) continue;
     for (int number = 1; number <= kPortCount; ++number) {
-      if (marked.test(static_cast<std::size_t>(number))) job.Queue(number).Append(line);
+      if (marked.test(static_cast<std::size_t>(number)))
+        job.Queue(number).Share(job.pass_source, index);
     }
   }
 }
 
 bool AllQueuesEmpty(const RunningJob& job) {
-  for (const LineList& queue : job.queues) {
+  for (const PortQueue& queue : job.queues) {
     if (!queue.Empty()) return false;
   }
   return true;

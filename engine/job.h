@@ -7,8 +7,9 @@ namespace tamarind {
 
 // Empties the job as loaded, then fills it from the job file when there is a job to take there
 // (JobFile::Take). Raises FileError (left empty) while another process holds the file open for
-// writing, so a half-written job is never run.
-void LoadJob(RunningJob& job);
+// writing, so a half-written job is never run. False, with nothing read or changed, when the file
+// is as it was at the last poll that found nothing to run in it.
+bool LoadJob(RunningJob& job);
 
 // Copies the job as loaded into the pass source and refills all thirty queues from it: a line
 // goes to port n when it holds the marker "COMn," anywhere (case-sensitive; "COM1," is not found

@@ -92,13 +92,18 @@ CheckVerdict JobChecks::Note(int number, std::string_view line,
   }
   port.last_failed = !passed;
   std::string expected = WrittenTogether(expectations);
-  check_rows_ +=
-      CheckRow(pass, step, PortName(number), line, expected, EncodeEscapes(answer), verdict);
+  // An answer longer than a report holds is cut, and the cut is marked with "…", which the
+  // escape notation never writes (it escapes every byte past ASCII).
+  const std::string_view kept = answer.substr(0, kReportAnswerBytes);
+  std::string answer_cell = EncodeEscapes(kept);
+  if (kept.size() < answer.size()) answer_cell += "…";
+  check_rows_ += CheckRow(pass, step, PortName(number), line, expected, answer_cell, verdict);
   if (keep_answers_) {
     answers_.push_back({.port = number,
                         .sent = std::string(line),
                         .expected = std::move(expected),
-                        .answer = std::string(answer),
+                        .answer = std::string(passed ? std::string_view() : kept),
+                        .answer_length = answer.size(),
                         .step = step,
                         .pass = pass,
                         .verdict = verdict,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,12 +19,26 @@ namespace tamarind {
 // what it holds.
 class JobFile {
  public:
+  // The largest job file that is run: a job of that size already takes minutes to send at the
+  // fastest step, and its lines are held in memory while it runs. A larger file is never read.
+  static constexpr std::uint64_t kMostBytes = std::uint64_t{256} << 20;
+
   // At a poll: empties `job`, then fills it from the file when there is a job to take. Nothing is
   // taken from a missing file, from one that has not been the same across two polls while its
-  // writers cannot be seen, nor from the file of a completed job that could not be emptied (its
-  // emptying is tried again instead). Raises FileError, with `job` empty, while another process
-  // holds the file open for writing.
-  void Take(LineList& job);
+  // writers cannot be seen, from one larger than kMostBytes (TooLarge), nor from the file of a
+  // completed job that could not be emptied (its emptying is tried again instead). Raises
+  // FileError, with `job` empty, while another process holds the file open for writing.
+  // A file that is as it was at the last poll whose job had nothing to run (NothingToRun), by
+  // its status (which file, size, modification time), is not read again: false, and `job` is
+  // left as it is. True otherwise.
+  bool Take(LineList& job);
+
+  // The job taken last holds no line for any port: until the file changes, the polls that find
+  // it as it is cost a status call each, not a read.
+  void NothingToRun();
+
+  // The file was found larger than kMostBytes at its latest change: which file, and its size.
+  const std::optional<FileVersion>& TooLarge() const { return too_large_; }
 
   // When the job taken last has run: empties the file if it is still that job; keeps it as it is
   // when it was replaced or changed since (its new job runs at a later poll), and when it cannot
@@ -60,6 +75,9 @@ class JobFile {
   bool TryEmptying(const FileVersion& as_read);
 
   FileVersion taken_;
+  std::optional<FileVersion> last_read_;  // the file as the latest Take read it and decided on it
+  std::optional<FileVersion> unchanged_;  // a file with nothing to run, or too large: not read
+  std::optional<FileVersion> too_large_;
   std::optional<FileVersion> ran_not_emptied_;  // the completed job's file, kept as it was
   SteadinessCheck steadiness_;
   std::string why_not_emptied_;

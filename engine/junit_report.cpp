@@ -82,7 +82,12 @@ std::string TestCase(const CheckedAnswer& check) {
   }
   xml += ">\n      <failure message=\"" + XmlText(why) + "\" type=\"" + std::string(verdict) +
          "\">sent: " + XmlText(check.sent) + "\nexpected: " + XmlText(check.expected) +
-         "\nanswer: " + XmlText(EncodeEscapes(check.answer)) + "</failure>\n    </testcase>\n";
+         "\nanswer: " + XmlText(EncodeEscapes(check.answer));
+  if (check.answer.size() < check.answer_length) {
+    xml += "…\n(only the first " + std::to_string(check.answer.size()) + " of its " +
+           std::to_string(check.answer_length) + " bytes are in this report)";
+  }
+  xml += "</failure>\n    </testcase>\n";
   return xml;
 }
 

@@ -43,6 +43,7 @@ void ForgetLosses(PortSlots& ports) {
     slot.loss = {};
     slot.open_refused.clear();
     slot.refusals = {};
+    slot.long_answer = {};
   }
 }
 

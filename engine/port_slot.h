@@ -48,6 +48,15 @@ struct PortRefusals {
   std::string reason;  // why, as WhyPortCannotTakeLines said it for the latest of them
 };
 
+// The first answer of the current job (or the last one, until the next starts) that passed the
+// cap on what is kept of an answer (kAnswerKeptBytes): how many bytes the port gave in that step,
+// and when. Said once per port and job.
+struct PortLongAnswer {
+  std::uint64_t bytes = 0;  // kept and dropped together; 0 while no answer passed the cap
+  std::int64_t step = 0;    // counted from 1
+  std::int64_t pass = 0;
+};
+
 // One of the thirty ports COM1 … COM30: its settings, what the probe found, and its port while a
 // job has it open.
 struct PortSlot {
@@ -69,6 +78,7 @@ struct PortSlot {
   // Why the job's latest open of this port failed (Describe's words), "" after one that opened.
   std::string open_refused;
   PortRefusals refusals;
+  PortLongAnswer long_answer;  // its first answer in the job that was cut to the cap
 
   bool IsAvailable() const { return tamarind::IsAvailable(availability); }
 };
@@ -119,7 +129,7 @@ void NoteLost(PortSlots& ports, PortSlot& slot, std::string reason, std::int64_t
 // The lost port of `slot` was opened again at `step` of `pass`: it takes part from there on.
 void NoteBack(PortSlots& ports, PortSlot& slot, std::int64_t step, std::int64_t pass);
 
-// Forgets the last job's losses and refused lines, at the start of a job.
+// Forgets the last job's losses, refused lines and cut answers, at the start of a job.
 void ForgetLosses(PortSlots& ports);
 
 // Opens the ports of the slots `numbers` names (in ascending order) that have none open, each

@@ -14,7 +14,7 @@
 namespace tamarind {
 namespace {
 
-// "time,line,answer,step,pass". The answer is kept whole, however long.
+// "time,line,answer,step,pass". The answer is as read: at most the answer's cap.
 std::string MakeRecord(std::string_view time, const std::string& line, const std::string& answer,
                        std::int64_t step, std::int64_t pass) {
   std::string record;
@@ -38,9 +38,11 @@ struct StepAnswers {
   std::array<PortRead, kPortCount> reads;
   std::size_t count = 0;  // the ports read, in port order
 
-  void Read() {
+  // Each answer kept up to the cap and the rest dropped; a port that floods is read only for the
+  // step's share of time on `clock`.
+  void Read(const Clock& clock) {
     ReadPorts(std::span(handles).first(count), std::span(bytes).first(count),
-              std::span(reads).first(count));
+              std::span(reads).first(count), ReadLimit::From(clock));
   }
 };
 
@@ -75,7 +77,7 @@ void ReceiveAllPorts(PortSlots& ports, const RunningJob& job, const Clock& clock
   for (const PortSlot& slot : ports.slots) {
     if (Reads(slot, job) && held(slot) == nullptr) answers.handles[answers.count++] = slot.handle;
   }
-  answers.Read();
+  answers.Read(clock);
   const Tick now = clock.TickCount();
   // One time for the whole step: its reads took a moment, not seconds.
   const std::string time = clock.TimeText(job.time_style);
@@ -105,6 +107,7 @@ void ReceiveAllPorts(PortSlots& ports, const RunningJob& job, const Clock& clock
     AwaitedAnswer* awaited = held(slot);
     std::optional<PortLoss> loss;
     std::string_view bytes;
+    std::uint64_t dropped = 0;
     if (awaited != nullptr) {
       loss = std::move(awaited->loss);
       bytes = awaited->bytes;
@@ -115,10 +118,16 @@ void ReceiveAllPorts(PortSlots& ports, const RunningJob& job, const Clock& clock
       if (read.count < read_bytes.size()) read_bytes.resize(read.count);
       if (wait != nullptr) read_bytes.insert(0, wait->TakeKept(slot.number));
       loss = std::move(read.loss);
+      dropped = read.dropped;
       bytes = read_bytes;
     }
+    // An answer past the cap is recorded as far as it was kept, followed by nothing; the first
+    // such answer of each port in the job is said once, by the problem lines.
     lines += MakeRecord(time, line, EncodeEscapes(bytes), step, pass);
     NoteAnswer(slot.traffic, clock, time, line, bytes);
+    if (dropped > 0 && slot.long_answer.bytes == 0) {
+      slot.long_answer = {bytes.size() + dropped, step, pass};
+    }
     if (loss) NoteLost(ports, slot, std::move(loss->reason), step, pass);
     std::optional<CheckVerdict> verdict;
     if (loss && bytes.empty()) {

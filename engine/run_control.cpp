@@ -115,9 +115,13 @@ void OnPollTick(Model& model) {
   // No job before the settings are read and the ports probed: the job file keeps its lines.
   if (!FinishStartup(model)) return;
   RunningJob& job = model.job;
-  LoadJob(job);
+  // A job file that did not change since it held nothing to run is not read again.
+  if (!LoadJob(job)) return;
   DistributeJob(job);
-  if (AllQueuesEmpty(job)) return;
+  if (AllQueuesEmpty(job)) {
+    job.file.NothingToRun();
+    return;
+  }
 
   ClearRecords(model.records);
   model.timers.poll_enabled = false;

@@ -8,6 +8,7 @@
 #include "base/line_list.h"
 #include "base/port_numbering.h"
 #include "engine/job_file.h"
+#include "engine/port_queue.h"
 
 namespace tamarind {
 
@@ -21,9 +22,9 @@ struct RunningJob {
   JobFile file;          // the job file as a hand-off: what was taken, whether it was emptied
   LineList as_loaded;    // the job file as the latest poll loaded it
   LineList pass_source;  // what each pass fills the queues from, copied from as_loaded
-  // Per port, slots counted from 0: this pass's lines still to be sent, and the line last taken
-  // off the queue ("" once the queue was found empty).
-  std::array<LineList, kPortCount> queues;
+  // Per port, slots counted from 0: this pass's lines still to be sent (sharing the pass source's
+  // lines), and the line last taken off the queue ("" once the queue was found empty).
+  std::array<PortQueue, kPortCount> queues;
   std::array<std::string, kPortCount> current_lines;
   // Per port: its current line went out at the last send step. Not for a line of an unavailable
   // port, of a port that could not be opened or was lost, or whose write found the device gone.
@@ -45,8 +46,8 @@ struct RunningJob {
   std::int64_t jobs_completed = 0;
   bool last_job_reached_a_device = false;  // a port of the last completed job was opened
 
-  LineList& Queue(int number) { return queues[static_cast<std::size_t>(number - 1)]; }
-  const LineList& Queue(int number) const { return queues[static_cast<std::size_t>(number - 1)]; }
+  PortQueue& Queue(int number) { return queues[static_cast<std::size_t>(number - 1)]; }
+  const PortQueue& Queue(int number) const { return queues[static_cast<std::size_t>(number - 1)]; }
   std::string& CurrentLine(int number) {
     return current_lines[static_cast<std::size_t>(number - 1)];
   }

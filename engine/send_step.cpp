@@ -32,7 +32,7 @@ std::int64_t PassOf(const RunningJob& job) {
 // The first half of the send step for one port: its next line is taken as its current line.
 // True when the line is to be sent on an available port.
 bool TakeLine(const PortSlot& slot, RunningJob& job) {
-  LineList& queue = job.Queue(slot.number);
+  PortQueue& queue = job.Queue(slot.number);
   std::string& current_line = job.CurrentLine(slot.number);
   bool& sent = job.CurrentSent(slot.number);
   sent = false;

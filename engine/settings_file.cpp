@@ -1,6 +1,9 @@
 #include "engine/settings_file.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
+#include <utility>
 
 #include "base/file_access.h"
 #include "base/line_list.h"
@@ -17,6 +20,25 @@ bool FileExists(const char* file_name) {
   return std::filesystem::exists(file_name, ignored);
 }
 
+// A port line longer than a line is read (only as much of it is ever used) is cut to that, so
+// that the saved file's 32 lines lie within what the next start reads. A file without such a line
+// is left byte for byte as it is.
+void CutLongLines(LineList& file) {
+  bool long_line = false;
+  for (std::size_t k = 0; k < file.Count(); ++k) {
+    long_line = long_line || file.WholeLine(k).size() > LineList::kMaxLineRead;
+  }
+  if (!long_line) return;
+  LineList cut;
+  for (std::size_t k = 0; k < file.Count(); ++k) cut.Append(file.Line(k));
+  if (!file.EndsWithLineBreak()) {
+    std::string text = cut.Text();
+    text.resize(text.size() - 2);
+    cut.SetText(text);
+  }
+  file = std::move(cut);
+}
+
 }  // namespace
 
 std::optional<std::size_t> LoadSettings(PortSlots& ports, TypedSettings& typed) {
@@ -28,7 +50,8 @@ std::optional<std::size_t> LoadSettings(PortSlots& ports, TypedSettings& typed) 
     return std::nullopt;
   }
   LineList file;
-  const std::optional<std::size_t> nul_line = file.FillFromFile(kSettingsFileName).nul_line;
+  const std::optional<std::size_t> nul_line =
+      file.FillFromFile(kSettingsFileName, kSettingsMostBytesRead).nul_line;
   for (std::size_t k = 0; k < kPortLines; ++k) {
     ports.slots[k].settings = PortSettings::From(file.Line(k));
   }
@@ -41,8 +64,9 @@ void SaveSettings(const TypedSettings& typed) {
   LineList file;
   // An existing file that cannot be read raises here rather than being replaced by defaults; a
   // missing one starts from nothing.
-  if (FileExists(kSettingsFileName)) file.FillFromFile(kSettingsFileName);
+  if (FileExists(kSettingsFileName)) file.FillFromFile(kSettingsFileName, kSettingsMostBytesRead);
   while (file.Count() > kPortLines) file.Remove(kPortLines);
+  CutLongLines(file);
   while (file.Count() < kPortLines) file.Append(kDefaultPortSettings);
   // An empty interval appended to a text without a final line break would only add the break and
   // move the repeat count up to line 31; end the port lines first.

@@ -44,7 +44,8 @@ void LoadSettingsOrWait(Model& model) {
     health.nul_line = LoadSettings(model.ports, model.typed);
   } catch (const FileError&) {
     health.waiting = true;
-    health.why_unread = ReadFileDenyingWriters(kSettingsFileName).why_not;
+    // Only why: not a byte of it is read again.
+    health.why_unread = ReadFileDenyingWriters(kSettingsFileName, 0).why_not;
     throw;
   }
   health.waiting = false;

@@ -16,8 +16,9 @@ namespace tamarind {
 //
 // - "check" rows, one for each checked record in the order recorded: pass, step, port ("COM3"),
 //   the line (as in the job), the expectation lines of that job line as written, joined by one
-//   space, the answer in escape notation, and PASS, FAIL, NOT SENT when the line never went
-//   out (its port could not be opened, or its device was lost), or TIMEOUT when the answer
+//   space, the answer in escape notation (of a longer answer its first kReportAnswerBytes bytes,
+//   then "…", which the notation never writes), and PASS, FAIL, NOT SENT when the line never
+//   went out (its port could not be opened, or its device was lost), or TIMEOUT when the answer
 //   reached none of the line's "#until" texts within the send interval; the three counts empty.
 // - then one "port" row for each port that had checks, COM1 first: the port, PASS or FAIL
 //   (FAIL when any of its checks failed or was not sent, which count as failed) and its counts;

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool any_line = false;
   for (int number = 1; number <= tamarind::kPortCount; ++number) {
     const std::string marker = "COM" + std::to_string(number) + ",";
-    const tamarind::LineList& queue = model.job.Queue(number);
+    const tamarind::PortQueue& queue = model.job.Queue(number);
     std::size_t queued = 0;
     for (std::size_t i = 0; i < file.Count(); ++i) {
       const std::string line = file.Line(i);

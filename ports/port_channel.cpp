@@ -133,12 +133,17 @@ PortRead ReadPort(PortHandle handle, std::string& buffer) {
 
 void ReadPorts(std::span<const PortHandle> handles, std::span<std::string> buffers,
                std::span<PortRead> reads) {
+  ReadPorts(handles, buffers, reads, ReadLimit::From(SystemClock()));
+}
+
+void ReadPorts(std::span<const PortHandle> handles, std::span<std::string> buffers,
+               std::span<PortRead> reads, const ReadLimit& limit) {
   const auto local = [](PortHandle handle) {
     return !handle.IsNoPort() && !net::IsNetworkPort(handle);
   };
   // A step's ports are usually all local: then they go to the backend as they are.
   if (std::all_of(handles.begin(), handles.end(), local)) {
-    serial_backend::ReadDevices(handles, buffers, reads);
+    serial_backend::ReadDevices(handles, buffers, reads, limit);
     return;
   }
   std::vector<PortHandle> local_handles;
@@ -154,6 +159,12 @@ void ReadPorts(std::span<const PortHandle> handles, std::span<std::string> buffe
     } else if (net::IsNetworkPort(handles[i])) {
       reads[i] = net::ReadNetworkPort(handles[i], buffers[i],
                                       net::ShareOf(network_deadline, network_left--));
+      // The answer's cap holds for a port on another machine too.
+      if (buffers[i].size() > limit.kept_bytes) {
+        reads[i].dropped += buffers[i].size() - limit.kept_bytes;
+        buffers[i].resize(limit.kept_bytes);
+        reads[i].count = buffers[i].size();
+      }
     } else {
       reads[i] = {};  // no port: nothing is read and its buffer is left alone
     }
@@ -161,7 +172,7 @@ void ReadPorts(std::span<const PortHandle> handles, std::span<std::string> buffe
   if (local_handles.empty()) return;
   std::vector<std::string> local_buffers(local_handles.size());
   std::vector<PortRead> local_reads(local_handles.size());
-  serial_backend::ReadDevices(local_handles, local_buffers, local_reads);
+  serial_backend::ReadDevices(local_handles, local_buffers, local_reads, limit);
   for (std::size_t k = 0; k < local_index.size(); ++k) {
     buffers[local_index[k]] = std::move(local_buffers[k]);
     reads[local_index[k]] = std::move(local_reads[k]);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ports/answer_budget.h"
 #include "ports/availability.h"
 #include "ports/port_handle.h"
 #include "ports/port_map.h"
@@ -61,19 +62,25 @@ std::optional<PortLoss> WritePort(PortHandle handle, std::string_view bytes);
 // Returns the ports whose device was found gone, in the order given; none when all are there.
 std::vector<PortLoss> WritePorts(std::span<const PortWrite> writes);
 
-// Replaces `buffer` by every byte waiting on the port, read without blocking, and says how many
-// were read and whether the device has gone (for a port on another machine: its connection,
-// "connection closed by the server"). No port gives 0 and no loss; a port whose device has gone
-// gives what was read before (usually nothing) and the loss, at every read until it is
-// released. A port on another machine is read for its share of a step's bound (net::kReadBound)
-// and keeps up to the answer cap; what it read past the cap is counted in the read's `dropped`.
+// Replaces `buffer` by every byte waiting on the port, read without blocking, up to the answer's
+// cap (kAnswerKeptBytes: the rest is read and dropped, counted in the read's `dropped`), and says
+// how many were kept and whether the device has gone (for a port on another machine: its
+// connection, "connection closed by the server"). No port gives 0 and no loss; a port whose device
+// has gone gives what was read before (usually nothing) and the loss, at every read until it is
+// released. A port on another machine is read for its share of a step's bound (net::kReadBound).
 PortRead ReadPort(PortHandle handle, std::string& buffer);
 
 // ReadPort for several ports, into the buffer and the read of the same index (the three spans have
 // the same size): the local devices among them are asked together whether they have anything, in
 // one call for all of them, and only those that have, or are gone, are read; the ports on other
 // machines share one bound (net::kReadBound), however fast their servers send. No port reads
-// nothing and leaves its buffer as it was.
+// nothing and leaves its buffer as it was. Each answer is kept up to the limit's cap and the rest
+// read and dropped (counted in PortRead::dropped); ports that keep sending are read until the
+// limit's time is up, so a flooding device cannot hold the step.
+void ReadPorts(std::span<const PortHandle> handles, std::span<std::string> buffers,
+               std::span<PortRead> reads, const ReadLimit& limit);
+
+// ReadPorts with the limit of a step's read starting now on the system's clock.
 void ReadPorts(std::span<const PortHandle> handles, std::span<std::string> buffers,
                std::span<PortRead> reads);
 

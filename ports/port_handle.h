@@ -45,7 +45,7 @@ struct PortLoss {
 struct PortRead {
   std::size_t count = 0;
   std::optional<PortLoss> loss;
-  std::size_t dropped = 0;
+  std::uint64_t dropped = 0;
 };
 
 // What an open gives: the port, or no port and why not.

@@ -33,6 +33,11 @@ PortMap PortMap::Parse(const std::string& text) {
     const auto ignore = [&](const char* reason) {
       map.problems_.push_back({line_number, std::string(line), reason});
     };
+    if (line.size() > kMostLineBytes) {
+      map.problems_.push_back({line_number, std::string(line.substr(0, 64)) + "…",
+                               "longer than 4096 bytes, which no path is"});
+      return;
+    }
     const std::string_view content = Trim(line.substr(0, line.find('#')));
     if (content.empty()) return;
 
@@ -55,8 +60,22 @@ PortMap PortMap::Parse(const std::string& text) {
 }
 
 PortMap PortMap::Read(const std::string& file_name) {
-  const FileContents file = ReadFileDenyingWriters(file_name);
-  if (file.bytes) return Parse(*file.bytes);
+  const FileContents file = ReadFileDenyingWriters(file_name, kMostBytesRead);
+  if (file.bytes && file.whole) return Parse(*file.bytes);
+  if (file.bytes) {
+    // Only whole lines are read: a line cut by the limit is no entry.
+    const std::string_view read = *file.bytes;
+    const std::size_t last_end = read.find_last_of("\r\n");
+    const std::string_view whole_lines =
+        last_end == std::string_view::npos ? std::string_view() : read.substr(0, last_end + 1);
+    PortMap map = Parse(std::string(whole_lines));
+    int lines = 0;
+    ForEachLine(whole_lines, [&lines](std::string_view) { ++lines; });
+    map.problems_.push_back({lines + 1, "",
+                             "the file is " + std::to_string(file.version.size) +
+                                 " bytes long: only its lines within the first 256 KiB are read"});
+    return map;
+  }
 
   PortMap map;
   std::error_code ignored;

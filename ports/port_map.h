@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,6 +28,11 @@ struct PortMapProblem {
 class PortMap {
  public:
   static constexpr const char* kFileName = kPortMapFileName;
+  // The map is read only this far: room for thirty entries of the longest path and many comments.
+  // A longer file is read up to its last line end within it, and says so.
+  static constexpr std::uint64_t kMostBytesRead = 256 * 1024;
+  // A line longer than this (no path is) is ignored, and said with its start only.
+  static constexpr std::size_t kMostLineBytes = 4096;
 
   // Reads `file_name`; a missing file gives the default map with no problems. A file that is there
   // but cannot be read (a folder, no permission, held open for writing) gives a map in which no

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ports/answer_budget.h"
 #include "ports/availability.h"
 #include "ports/device_control.h"
 #include "ports/port_handle.h"
@@ -44,11 +45,13 @@ void ReleaseDevice(PortHandle handle);
 // nothing allocated) when every device is there. A gone port's write gives up at once.
 std::vector<PortLoss> WriteDevices(std::span<const PortWrite> writes);
 
-// For each of `handles`: replaces the buffer of the same index by everything waiting, and says in
-// the read of that index how many bytes that was and whether the device has gone. A port with
+// For each of `handles`: replaces the buffer of the same index by everything waiting, up to the
+// limit's cap (what comes past it is read and dropped), and says in the read of that index how
+// many bytes were kept and dropped and whether the device has gone. Ports that keep sending are
+// read until the limit's time is up, every port with bytes waiting at least once. A port with
 // nothing waiting is asked whether its device is still there, without waiting. The three spans
 // have the same size.
 void ReadDevices(std::span<const PortHandle> handles, std::span<std::string> buffers,
-                 std::span<PortRead> reads);
+                 std::span<PortRead> reads, const ReadLimit& limit);
 
 }  // namespace tamarind::serial_backend

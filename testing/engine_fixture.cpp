@@ -34,6 +34,12 @@ std::vector<std::string> LinesOf(const LineList& list) {
   return lines;
 }
 
+std::vector<std::string> LinesOf(const PortQueue& queue) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < queue.Count(); ++i) lines.push_back(queue.WholeLine(i));
+  return lines;
+}
+
 EngineTest::EngineTest() : step_timer_(clock_, [this] { OnStepTick(model_); }) {
   model_.clock = &clock_;
   model_.timers.step_switch = &step_timer_;

@@ -26,8 +26,9 @@ struct Record {
 };
 Record ParseRecord(const std::string& text);
 
-// The lines of a line list, whole.
+// The lines of a line list or a port's queue, whole.
 std::vector<std::string> LinesOf(const LineList& list);
+std::vector<std::string> LinesOf(const PortQueue& queue);
 
 // A fresh working folder, a model on a fake clock with the window's step timer on it, and serial
 // devices played by pseudo-terminals. Every port not attached maps to no device, so nothing ever

@@ -29,7 +29,7 @@ std::optional<JobProgress> ProgressOf(const Model& model) {
   progress.step = std::int64_t{job.step_count} + 1;
   // Every queue loses one line a step, so the longest one left ends the pass.
   std::size_t longest_left = 0;
-  for (const LineList& queue : job.queues) longest_left = std::max(longest_left, queue.Count());
+  for (const PortQueue& queue : job.queues) longest_left = std::max(longest_left, queue.Count());
   progress.steps = progress.step + static_cast<std::int64_t>(longest_left);
   TakeTallies(model, progress);
   return progress;

@@ -58,6 +58,11 @@ std::optional<std::string> ProblemReporter::ReportProblems(const Model& model) {
   say_when_changed(SettingsProblems(model), settings_problems_said_);
   say_when_changed(JobFileRefusedText(model), job_file_refusal_said_);
   say_when_changed(JobFileNotEmptiedText(model), job_file_said_);
+  // A job file too large to run: once for each change of the file that leaves it too large.
+  if (model.job.file.TooLarge() != too_large_said_) {
+    too_large_said_ = model.job.file.TooLarge();
+    if (too_large_said_) SendLines(JobFileTooLargeText(model));
+  }
   if (model.job.file.JobsStarted() != notices_job_) {
     notices_job_ = model.job.file.JobsStarted();
     notices_said_.clear();

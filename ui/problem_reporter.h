@@ -38,8 +38,9 @@ class ProblemReporter {
   // when it is found unavailable (PortStateLine: why) and once each time its availability
   // changes after that; a port without a device, or available from the start, is not. The port
   // map's and the settings file's problems, a job file refused or that could not be emptied go to
-  // the sink once each time they change, each log failure the engine raised since the last call
-  // once, and each notice and problem of a job's checks once in that job.
+  // the sink once each time they change (a job file too large to run once for each change of the
+  // file), each log failure the engine raised since the last call once, and each notice and
+  // problem of a job's checks once in that job.
   std::optional<std::string> ReportProblems(const Model& model);
 
   // After every handler, before ReportProblems: each port lost or back since the last call, said
@@ -69,12 +70,13 @@ class ProblemReporter {
   std::string settings_problems_said_;
   std::string job_file_said_;
   std::string job_file_refusal_said_;
-  unsigned notices_job_ = 0;               // model.job_file.JobsStarted() when last said
-  std::vector<std::string> notices_said_;  // of that job's
-  unsigned log_raises_said_ = 0;           // model.log.times_raised when last said
-  std::uint64_t port_events_said_ = 0;     // model.ports.events.raised when last said
-  unsigned check_problems_job_ = 0;        // model.checks.JobsStarted() when last said
-  std::size_t check_problems_said_ = 0;    // of that job's
+  std::optional<FileVersion> too_large_said_;  // the too-large job file last said
+  unsigned notices_job_ = 0;                   // model.job_file.JobsStarted() when last said
+  std::vector<std::string> notices_said_;      // of that job's
+  unsigned log_raises_said_ = 0;               // model.log.times_raised when last said
+  std::uint64_t port_events_said_ = 0;         // model.ports.events.raised when last said
+  unsigned check_problems_job_ = 0;            // model.checks.JobsStarted() when last said
+  std::size_t check_problems_said_ = 0;        // of that job's
 };
 
 }  // namespace tamarind

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "base/file_names.h"
+#include "ports/answer_budget.h"
 #include "ports/availability.h"
 #include "ports/port_map.h"
 
@@ -168,6 +169,22 @@ std::string JobFileRefusedText(const Model& model) {
          "; no job is taken from it while it is so";
 }
 
+std::string JobFileTooLargeText(const Model& model) {
+  const std::optional<FileVersion>& too_large = model.job.file.TooLarge();
+  if (!too_large) return "";
+  return std::string(kJobFileName) + " is " + ByteCountText(too_large->size) +
+         ": a job file is run only up to " + std::to_string(JobFile::kMostBytes >> 20) +
+         " MiB, so it is not read until it changes";
+}
+
+std::string ByteCountText(std::uint64_t bytes) {
+  if (bytes < 1'000'000) return std::to_string(bytes) + " bytes";
+  // Whole megabytes from 100 MB on; one decimal below, so that 4.2 MB is not said as 4 MB.
+  if (bytes >= 100'000'000) return std::to_string(bytes / 1'000'000) + " MB";
+  const std::uint64_t tenths = bytes / 100'000;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
+}
+
 std::string JobNotices(const Model& model) {
   std::string text;
   const auto add = [&text](const std::string& notice) {
@@ -178,6 +195,13 @@ std::string JobNotices(const Model& model) {
     add(std::string(kJobFileName) + " line " + std::to_string(line.number) + " is " +
         std::to_string(line.length) + " bytes long: only its first " +
         std::to_string(LineList::kMaxLineRead) + " are sent");
+  }
+  for (const PortSlot& slot : model.ports.slots) {
+    const PortLongAnswer& long_answer = slot.long_answer;
+    if (long_answer.bytes == 0) continue;
+    add(slot.name + " answered " + ByteCountText(long_answer.bytes) + " in step " +
+        std::to_string(long_answer.step) + ", pass " + std::to_string(long_answer.pass) +
+        ": only its first " + std::to_string(kAnswerKeptBytes >> 20) + " MiB are kept");
   }
   if (model.job.jobs_completed > 0 && !model.job.last_job_reached_a_device) {
     add(std::string(kJobFileName) +
@@ -223,6 +247,7 @@ std::string ProblemSummary(const Model& model) {
   add(model.log.problem);
   add_lines(JobFileRefusedText(model));
   add_lines(JobFileNotEmptiedText(model));
+  add_lines(JobFileTooLargeText(model));
   add_lines(JobNotices(model));
   for (const std::string& problem : model.checks.Problems()) add(problem);
   return summary;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -52,8 +53,15 @@ std::string JobFileNotEmptiedText(const Model& model);
 // while it is so" while what is under the job file's name is refused; "" otherwise.
 std::string JobFileRefusedText(const Model& model);
 
-// The notices of the running or last job: its lines longer than a line is read, and, once it
-// completed, that none of its lines reached a device; one a line, empty when there is none.
+// That the job file is too large to be run, and so is not read; empty when it is not.
+std::string JobFileTooLargeText(const Model& model);
+
+// A count of bytes as a person reads it: "812 bytes", "4.2 MB", "340 MB" (decimal megabytes).
+std::string ByteCountText(std::uint64_t bytes);
+
+// The notices of the running or last job: its lines longer than a line is read, each port's first
+// answer that passed the cap on what is kept of an answer, and, once it completed, that none of
+// its lines reached a device; one a line, empty when there is none.
 std::string JobNotices(const Model& model);
 
 // The port map's problems: that it could not be read, or its ignored lines, one a line; empty

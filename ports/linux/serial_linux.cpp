@@ -31,12 +31,6 @@ namespace {
 // The line discipline holds at most this many received bytes for a reader; more may be queued
 // behind them and only move up once they are read.
 constexpr int kLineDisciplineBytes = 4095;
-// How long a read waits for the queued bytes behind a full line discipline to move up.
-constexpr int kRefillWaitMs = 50;
-// One read takes at most this much, so a device that never stops talking cannot hold the
-// program here; what is left stays queued for the next read.
-constexpr std::size_t kMostBytesPerRead = 16 * 1024 * 1024;
-
 int DescriptorOf(PortHandle handle) {
   return static_cast<int>(handle.value);
 }
@@ -362,13 +356,16 @@ std::vector<PortLoss> WriteDevices(std::span<const PortWrite> writes) {
 
 namespace {
 
-// Reads what waits on the port after poll found bytes there, up to kMostBytesPerRead, into
-// `buffer`; a read that finds the device gone notes it in `outcome` (unless a hang-up already
-// did) and keeps what came before.
-void ReadWaiting(PortHandle handle, std::string& buffer, PortRead& outcome) {
+// Reads what waits on the port after poll found bytes there into `buffer`, keeping up to the
+// limit's cap and dropping the rest, until the port is quiet or the limit's time is up; a read
+// that finds the device gone notes it in `outcome` (unless a hang-up already did) and keeps what
+// came before.
+void ReadWaiting(PortHandle handle, std::string& buffer, PortRead& outcome,
+                 const ReadLimit& limit) {
   const int fd = DescriptorOf(handle);
   char chunk[64 * 1024];
-  while (buffer.size() < kMostBytesPerRead) {
+  std::size_t read = 0;  // kept and dropped
+  for (;;) {
     const ssize_t count = ::read(fd, chunk, sizeof chunk);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0 && MeansDeviceGone(errno) && !outcome.loss) {
@@ -376,12 +373,17 @@ void ReadWaiting(PortHandle handle, std::string& buffer, PortRead& outcome) {
     }
     // Nothing more waiting, or a device gone: what was read so far is the answer.
     if (count <= 0) break;
-    buffer.append(chunk, static_cast<std::size_t>(count));
-    if (count >= kLineDisciplineBytes) {
+    limit.Keep(buffer, chunk, static_cast<std::size_t>(count), outcome.dropped);
+    read += static_cast<std::size_t>(count);
+    // A device that never stops sending is left for the next step once the time is up.
+    if (limit.TimeIsUp()) break;
+    if (read >= kLineDisciplineBytes) {
       // A pty never hands over more than 4095 bytes at once, and bytes held back behind a full
-      // line discipline move up only a moment after it was read: give them that moment.
+      // line discipline move up only a moment after it was read: give them that moment. A port
+      // that has sent that much is read on until it is quiet for that moment, or the time is up.
       pollfd ready{fd, POLLIN, 0};
-      if (::poll(&ready, 1, kRefillWaitMs) <= 0 || (ready.revents & POLLIN) == 0) break;
+      const int wait_ms = std::min(limit.refill_wait_ms, limit.MillisecondsLeft());
+      if (::poll(&ready, 1, wait_ms) <= 0 || (ready.revents & POLLIN) == 0) break;
       continue;
     }
     // A short read emptied the queue: anything arriving now belongs to the next step's read.
@@ -406,7 +408,7 @@ std::vector<pollfd>& ReadinessSet(std::span<const PortHandle> handles) {
 }  // namespace
 
 void ReadDevices(std::span<const PortHandle> handles, std::span<std::string> buffers,
-                 std::span<PortRead> reads) {
+                 std::span<PortRead> reads, const ReadLimit& limit) {
   // Ask all of them first, without waiting: a read of an empty port and a read of a hung-up one
   // both give 0, and only poll tells them apart. One call for the whole step; only the ports
   // with bytes waiting, or gone, are read.
@@ -425,7 +427,7 @@ void ReadDevices(std::span<const PortHandle> handles, std::span<std::string> buf
     if ((events & (POLLERR | POLLHUP)) != 0) {
       reads[i].loss = PortLoss{handles[i], HangUpReason(set[i].fd)};
     }
-    if ((events & POLLIN) != 0) ReadWaiting(handles[i], buffers[i], reads[i]);
+    if ((events & POLLIN) != 0) ReadWaiting(handles[i], buffers[i], reads[i], limit);
     reads[i].count = buffers[i].size();
   }
 }

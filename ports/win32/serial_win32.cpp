@@ -17,9 +17,6 @@ namespace {
 
 // The queue sizes every open asks the driver for.
 constexpr DWORD kQueueBytes = 2048;
-// One read takes at most this much, so a device that never stops talking cannot hold the
-// program here; what is left stays queued for the next read.
-constexpr std::size_t kMostBytesPerRead = 16 * 1024 * 1024;
 
 HANDLE Handle(PortHandle handle) {
   return reinterpret_cast<HANDLE>(handle.value);
@@ -153,7 +150,7 @@ std::vector<PortLoss> WriteDevices(std::span<const PortWrite> writes) {
 
 namespace {
 
-PortRead ReadDevice(PortHandle handle, std::string& buffer) {
+PortRead ReadDevice(PortHandle handle, std::string& buffer, const ReadLimit& limit) {
   const HANDLE port = Handle(handle);
   buffer.clear();
   // A port whose status cannot be fetched has vanished. Wine's ReadFile of a vanished pty gives
@@ -168,17 +165,18 @@ PortRead ReadDevice(PortHandle handle, std::string& buffer) {
   if (status.cbInQue == 0) return outcome;
 
   // Reads return at once with what is there, so asking for more than was waiting is harmless
-  // and also takes what arrived since.
+  // and also takes what arrived since. Past the cap the bytes are read and dropped; a device
+  // that never stops sending is left for the next step once the time is up.
   char chunk[64 * 1024];
-  while (buffer.size() < kMostBytesPerRead) {
+  for (;;) {
     DWORD count = 0;
     if (!ReadFile(port, chunk, sizeof chunk, &count, nullptr)) {
       outcome.loss = LossAfter(handle, "ReadFile");
       break;
     }
     if (count == 0) break;
-    buffer.append(chunk, count);
-    if (count < sizeof chunk) break;
+    limit.Keep(buffer, chunk, count, outcome.dropped);
+    if (count < sizeof chunk || limit.TimeIsUp()) break;
   }
   outcome.count = buffer.size();
   return outcome;
@@ -188,8 +186,10 @@ PortRead ReadDevice(PortHandle handle, std::string& buffer) {
 
 // A comm handle has no readiness check for several ports at once: each is asked on its own.
 void ReadDevices(std::span<const PortHandle> handles, std::span<std::string> buffers,
-                 std::span<PortRead> reads) {
-  for (std::size_t i = 0; i < handles.size(); ++i) reads[i] = ReadDevice(handles[i], buffers[i]);
+                 std::span<PortRead> reads, const ReadLimit& limit) {
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    reads[i] = ReadDevice(handles[i], buffers[i], limit);
+  }
 }
 
 }  // namespace tamarind::serial_backend

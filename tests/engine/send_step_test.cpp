@@ -20,7 +20,7 @@ class SendStepTest : public EngineTest {
 TEST_F(SendStepTest, AQueueOfTwoLinesIsSentOnOneHandleThatStaysOwnedWhenTheQueueRunsDry) {
   PtyDevice& device = Attach(3);
   PortSlot& slot = model_.ports.Slot(3);
-  LineList& queue = model_.job.Queue(3);
+  PortQueue& queue = model_.job.Queue(3);
   queue.Append("COM3,ATZ<0d>");
   queue.Append("COM3,ATI<0d>");
 
@@ -64,7 +64,7 @@ TEST_F(SendStepTest, ThePrefixUpToTheFirstCommaInTheFirstTenCharactersIsStripped
       {"upper-case hex is no escape", "COM3,<0D>", "<0D>"},
   };
   PtyDevice& device = Attach(3);
-  LineList& queue = model_.job.Queue(3);
+  PortQueue& queue = model_.job.Queue(3);
   for (const PrefixRow& row : rows) {
     queue.Append(row.line);
     Send();
@@ -77,7 +77,7 @@ TEST_F(SendStepTest, ThePrefixUpToTheFirstCommaInTheFirstTenCharactersIsStripped
 TEST_F(SendStepTest, AnEmptyPayloadOpensThePortAndShowsTheLineButWritesNothing) {
   PtyDevice& device = Attach(3);
   PortSlot& slot = model_.ports.Slot(3);
-  LineList& queue = model_.job.Queue(3);
+  PortQueue& queue = model_.job.Queue(3);
   queue.Append("COM3,");
   queue.Append("COM3,next");
   Send();
@@ -90,7 +90,7 @@ TEST_F(SendStepTest, AnEmptyPayloadOpensThePortAndShowsTheLineButWritesNothing) 
 TEST_F(SendStepTest, ALineForAnUnavailablePortIsUsedUpUnsent) {
   PtyDevice& device = Attach(3);
   PortSlot& slot = model_.ports.Slot(3);
-  LineList& queue = model_.job.Queue(3);
+  PortQueue& queue = model_.job.Queue(3);
   slot.availability = Availability::HeldByOther;
   queue.Append("COM3,lost");
   queue.Append("COM3,sent");
@@ -112,7 +112,7 @@ TEST_F(SendStepTest, APortWhoseOpenFailsIsTriedAgainAtItsNextLine) {
   PtyDevice& device = Attach(3);
   MapTo(3, "/nonexistent/tamarind-device");
   PortSlot& slot = model_.ports.Slot(3);
-  LineList& queue = model_.job.Queue(3);
+  PortQueue& queue = model_.job.Queue(3);
   queue.Append("COM3,first");
   queue.Append("COM3,second");
   model_.job.last_sent_line = "COM9,earlier";

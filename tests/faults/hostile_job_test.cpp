@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 
 #include "engine/job.h"
 #include "engine/run_control.h"
+#include "engine/settings_file.h"
+#include "ports/port_map.h"
 #include "testing/engine_fixture.h"
 #include "tests/faults/heap_meter.h"
 
@@ -67,7 +70,7 @@ TEST_P(HostileJobTest, IsQueuedAndRunWithMemoryInProportionToTheFile) {
   testing::ResetHeapPeak();
   LoadJob(model_.job);
   DistributeJob(model_.job);
-  const LineList& port_1 = model_.job.Queue(1);
+  const PortQueue& port_1 = model_.job.Queue(1);
   EXPECT_EQ(port_1.Count(), row.queued_on_port_1);
   std::size_t longest = 0;
   for (std::size_t i = 0; i < port_1.Count(); ++i) {
@@ -105,6 +108,62 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileJobTest, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<HostileJobRow>& info) {
                            return info.param.name;
                          });
+
+// A job whose every line names all thirty ports: the thirty queues share the job's lines, so the
+// job in memory costs about what its file and its two line lists do, not thirty copies of it.
+TEST_F(EngineTest, ThirtyMarkersALineCostTheJobsLinesOnceNotThirtyTimes) {
+  std::string markers;
+  for (int number = 1; number <= kPortCount; ++number) markers += PortName(number) + ",";
+  const std::string job = Lines(20'000, [&markers](int i) { return markers + std::to_string(i); });
+  WriteFile("TxData.txt", job);
+  const std::size_t before = testing::HeapBytesHeld();
+  testing::ResetHeapPeak();
+  LoadJob(model_.job);
+  DistributeJob(model_.job);
+  for (int number = 1; number <= kPortCount; ++number) {
+    ASSERT_EQ(model_.job.Queue(number).Count(), 20'000u) << "port " << number;
+  }
+  EXPECT_EQ(model_.job.Queue(30).WholeLine(7), markers + "7");
+  const std::size_t held = testing::HeapBytesHeld() - before;
+  RecordProperty("heap_held_bytes", std::to_string(held));
+  RecordProperty("file_bytes", std::to_string(job.size()));
+  // The job as loaded and the pass's copy (each line with its string's own bookkeeping), and a
+  // reference per line and port: thirty copies would be thirty times the file.
+  EXPECT_LT(held, 3 * job.size() + 20'000 * (2 * 32 + kPortCount * 8) + 64 * 1024)
+      << job.size() << " bytes of job";
+}
+
+// A settings file and a port map of a gigabyte (sparse: nothing is written) cost what small ones
+// do: the settings are read from their first 32 lines at start-up and at the close, which writes
+// them back, and the map up to its limit, saying that the rest was not read.
+TEST_F(EngineTest, AHugeSettingsFileAndPortMapCostWhatSmallOnesDo) {
+  std::string settings;
+  for (int number = 1; number <= kPortCount; ++number) settings += "9600,N,8\r\n";
+  settings += "700\r\n3\r\n";
+  WriteFile("Tamarindinf.txt", settings);
+  std::filesystem::resize_file("Tamarindinf.txt", std::uintmax_t{1} << 30);
+  WriteFile("Tamarindports.txt", "COM3=/dev/null\n");
+  std::filesystem::resize_file("Tamarindports.txt", std::uintmax_t{1} << 30);
+
+  const std::size_t before = testing::HeapBytesHeld();
+  testing::ResetHeapPeak();
+  LoadSettings(model_.ports, model_.typed);
+  const PortMap map = PortMap::Read();
+  SaveSettings(model_.typed);
+  const std::size_t peak = testing::HeapBytesPeak() - before;
+  RecordProperty("heap_peak_bytes", std::to_string(peak));
+  EXPECT_LT(peak, std::size_t{2} << 20) << "a file of a gigabyte was read beyond its use";
+
+  EXPECT_EQ(model_.ports.Slot(30).settings.text(), "9600,N,8");
+  EXPECT_EQ(model_.typed.send_interval, "700");
+  EXPECT_EQ(model_.typed.repeat_count, "3");
+  EXPECT_EQ(map.DevicePath("COM3"), "/dev/null");
+  ASSERT_FALSE(map.Problems().empty());
+  EXPECT_NE(map.Problems().back().reason.find("only its lines within the first 256 KiB"),
+            std::string::npos);
+  // The close wrote the 32 lines back, and nothing of the rest.
+  EXPECT_EQ(testing::ReadFile("Tamarindinf.txt"), settings);
+}
 
 }  // namespace
 }  // namespace tamarind

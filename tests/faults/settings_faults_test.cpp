@@ -47,8 +47,12 @@ TEST_P(DamagedSettingsTest, StartUpWorksAndTheSaveMendsTheFile) {
   testing::WritePortMap({{3, device.path()}});
   const std::string damaged = GetParam().contents();
   WriteFile("Tamarindinf.txt", damaged);
+  // The file as far as it is read, each line as long as a line is read: a longer port line is
+  // kept only that far, so that the saved file is read whole at the next start.
+  LineList read;
+  read.FillFromFile("Tamarindinf.txt", kSettingsMostBytesRead);
   LineList original;
-  original.FillFromFile("Tamarindinf.txt");
+  original.CopyFrom(read);
 
   Model model;
   model.clock = &clock_;

@@ -81,6 +81,25 @@ TEST_F(ProblemReporterTest, TheProblemsOfAJobsChecksAreToldOnceInEveryJobThatHas
   EXPECT_EQ(lines_, (std::vector<std::string>{problem, problem}));
 }
 
+// An answer past the cap is said once per port and job, whatever later answers do; a new job says
+// it again.
+TEST_F(ProblemReporterTest, AnAnswerPastTheCapIsToldOncePerPortAndJob) {
+  model_.job.file.Started();
+  model_.ports.Slot(3).long_answer = {340'000'000, 5, 1};
+  reporter_.ReportProblems(model_);
+  reporter_.ReportProblems(model_);
+  model_.ports.Slot(12).long_answer = {4'200'000, 7, 2};
+  reporter_.ReportProblems(model_);
+  const std::string com3 = "COM3 answered 340 MB in step 5, pass 1: only its first 4 MiB are kept";
+  const std::string com12 =
+      "COM12 answered 4.2 MB in step 7, pass 2: only its first 4 MiB are kept";
+  EXPECT_EQ(lines_, (std::vector<std::string>{com3, com12}));
+  model_.job.file.Started();
+  reporter_.ReportProblems(model_);
+  EXPECT_EQ(lines_, (std::vector<std::string>{com3, com12, com3, com12}));
+  EXPECT_EQ(ByteCountText(812), "812 bytes");
+}
+
 // Ports COM1 … COM4 named in the map; COM1 missing, COM2 refused, COM3 available, COM4 "COM4=";
 // every other port left to a default device that is not there.
 TEST_F(ProblemReporterTest, EachNamedPortThatCannotBeUsedIsToldOnceAndAgainWhenThatChanges) {
