@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "base/line_list.h"
 #include "engine/expectations.h"
@@ -53,10 +54,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Every pass is distributed from the same loaded job, so a second distribution changes nothing.
-  const auto first_queues = model.job.queues;
+  // The queues share the pass's lines, so what is compared is the lines' bytes.
+  const auto lines_of = [&model] {
+    std::vector<std::vector<std::string>> queues;
+    for (const tamarind::PortQueue& queue : model.job.queues) {
+      std::vector<std::string>& lines = queues.emplace_back();
+      for (std::size_t i = 0; i < queue.Count(); ++i) lines.push_back(queue.WholeLine(i));
+    }
+    return queues;
+  };
+  const std::vector<std::vector<std::string>> first_queues = lines_of();
   tamarind::DistributeJob(model.job);
-  for (std::size_t k = 0; k < first_queues.size(); ++k) {
-    if (!(model.job.queues[k] == first_queues[k])) std::abort();
-  }
+  if (lines_of() != first_queues) std::abort();
   return 0;
 }
