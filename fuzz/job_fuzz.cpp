@@ -33,7 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t queued = 0;
     for (std::size_t i = 0; i < file.Count(); ++i) {
       const std::string line = file.Line(i);
-      if (line.starts_with("#expect ") || line.starts_with("#expect-not ")) continue;
+      // Expectation lines ("#expect", "#expect-not", "#until") are never sent.
+      if (line.starts_with("#expect ") || line.starts_with("#expect-not ") ||
+          line.starts_with("#until ")) {
+        continue;
+      }
       if (line.find(marker) == std::string::npos) continue;
       if (queued >= queue.Count() || queue.WholeLine(queued) != line) std::abort();
       ++queued;

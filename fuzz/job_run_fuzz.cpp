@@ -2,7 +2,8 @@
 // ports that lead to no device: every job starts, takes one due step per line of its longest
 // queue and pass, records one line for every line taken off an available port's queue, and ends
 // with the job file emptied and no port held; a job with expectation lines leaves a verdict file
-// of no more checks than records, one without leaves none.
+// of no more checks than lines taken (a checked line of a port that cannot take it is checked as
+// not sent, with no record), one without leaves none.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -52,9 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tamarind::DistributeJob(model.job);
   std::size_t longest = 0;
   std::size_t recorded_per_pass = 0;
+  std::size_t taken_per_pass = 0;
   for (const tamarind::PortSlot& slot : model.ports.slots) {
     const std::size_t queued = model.job.Queue(slot.number).Count();
     longest = std::max(longest, queued);
+    taken_per_pass += queued;
     if (slot.IsAvailable()) recorded_per_pass += queued;
   }
 
@@ -99,6 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int number = 1; number <= tamarind::kPortCount; ++number) {
     checked += model.checks.Port(number).checked;
   }
-  if (static_cast<std::size_t>(checked) > passes * recorded_per_pass) std::abort();
+  if (static_cast<std::size_t>(checked) > passes * taken_per_pass) std::abort();
   return 0;
 }
